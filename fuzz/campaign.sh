@@ -13,7 +13,7 @@ minutes=${1:-30}
 workers=${2:-$(($(nproc) / 2))}
 harness=${3:-run}
 
-fuzz/install_toolchain.sh
+.ci/bootstrap
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "zelok_fuzz_$harness"
 
