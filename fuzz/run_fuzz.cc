@@ -8,7 +8,9 @@
 // ... "/EX", with no CR or LF inside a line, and the log ends with a whole
 // line; at status 1 the request file is still there, byte for byte. In this
 // private, healthy directory only a request line could fail a run, and none
-// may, so status 1 is a finding too.
+// may, so status 1 is a finding too, but for the one refusal: a batch whose
+// first line holds a line feed (written with line feeds alone) is refused
+// with no reply file or log made.
 #include <unistd.h>
 
 #include <cstddef>
@@ -68,6 +70,17 @@ void check_normal_end() {
   if (!log.empty() && !log.ends_with("\r\n")) finding("the log ends inside a line");
 }
 
+/// True when the first line that the server reads holds a line feed: one
+/// comes before any carriage return, end mark or the cut at 255 bytes.
+bool first_line_holds_line_feed(const std::string& requests) {
+  constexpr std::size_t longest_line = 255;
+  for (std::size_t i = 0; i < requests.size() && i < longest_line; ++i) {
+    if (requests[i] == '\n') return true;
+    if (requests[i] == '\r' || requests[i] == '\x1a') return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -98,11 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = zelok::run_server(static_cast<int>(argv.size() - 1), argv.data());
   if (zelok::any_file_open()) finding("a file is still open after the run");
 
+  const bool refused = first_line_holds_line_feed(requests);
   if (status == 0) {
+    if (refused) finding("status 0 for a batch whose first line holds a line feed");
     check_normal_end();
   } else if (status == 1) {
     if (contents(request_name) != requests) finding("status 1, and the request file is not as it was");
-    finding("a request file ended the run");
+    if (!refused) finding("a request file ended the run");
+    if (contents(reply_name) || contents(log_name)) finding("a refused batch made a reply file or log");
   } else {
     finding("status " + std::to_string(status));
   }

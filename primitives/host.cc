@@ -14,7 +14,7 @@ std::tm local_now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (now == static_cast<std::time_t>(-1) || ::localtime_r(&now, &local) == nullptr) {
-    throw RunError(ErrorCode::internal_error);
+    throw RunError(ErrorCode::internal_error, "cannot read the clock");
   }
   return local;
 }
@@ -51,11 +51,14 @@ Text date_text() { return date_text(local_now()); }
 
 Text time_text() { return time_text(local_now()); }
 
-int error_trap(const RunError& error) noexcept {
+namespace {
+
+/// Closes every file and writes "zelok: " `text` and a line end to standard
+/// error in one write, from a buffer on the stack: the trap needs no memory.
+int trap_with_line(const char* text) noexcept {
   close_all();
-  // One line, built without allocating, handed to the system in one write.
   char line[4352];
-  const int wanted = std::snprintf(line, sizeof line, "zelok: %s\n", error.what());
+  const int wanted = std::snprintf(line, sizeof line, "zelok: %s\n", text);
   std::size_t length = wanted < 0 ? 0 : static_cast<std::size_t>(wanted);
   if (length >= sizeof line) {
     length = sizeof line - 1;
@@ -67,6 +70,15 @@ int error_trap(const RunError& error) noexcept {
   while (::write(STDERR_FILENO, line, length) < 0 && errno == EINTR) {
   }
   return 1;
+}
+
+}  // namespace
+
+int error_trap(const RunError& error) noexcept { return trap_with_line(error.what()); }
+
+int out_of_memory_trap() noexcept {
+  // No RunError can be made without memory: the line is a constant.
+  return trap_with_line("run error 14 (out of string space): no memory left");
 }
 
 }  // namespace zelok

@@ -24,5 +24,7 @@ std::tm local_now();
 /// The one trap of the run: closes every file, writes one line naming the
 /// error to standard error, and gives the exit status of a failed run (1).
 int error_trap(const RunError& error) noexcept;
+/// The same trap when memory ran out: its line needs no memory.
+int out_of_memory_trap() noexcept;
 
 }  // namespace zelok

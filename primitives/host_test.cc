@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "primitives/line_file.h"
+#include "tests/temp_path.h"
 
 namespace zelok {
 namespace {
@@ -82,8 +83,8 @@ TEST(HostTest, DateAndTimeOfTheLocalClock) {
 class Capture {
  public:
   explicit Capture(int fd) : fd_(fd) {
-    char pattern[] = "/tmp/zelok-capture-XXXXXX";
-    file_ = ::mkstemp(pattern);
+    std::string pattern = temp_pattern("zelok-capture");
+    file_ = ::mkstemp(pattern.data());
     name_ = pattern;
     saved_ = ::dup(fd_);
     ::dup2(file_, fd_);
@@ -121,14 +122,16 @@ TEST(HostTest, ErrorTrapClosesFilesAndNamesTheError) {
     std::string line;
   };
   const Case cases[] = {
-      {RunError(ErrorCode::file_not_found, "zelok.in"),
-       "zelok: run error 53 (file not found): zelok.in\n"},
+      {RunError(ErrorCode::file_not_found, FileStep::open, "zelok.in", "No such file or directory"),
+       "zelok: run error 53 (file not found): cannot open zelok.in: No such file or directory\n"},
+      {RunError(ErrorCode::internal_error, "cannot read the clock"),
+       "zelok: run error 51 (internal error): cannot read the clock\n"},
       {RunError(ErrorCode::division_by_zero), "zelok: run error 11 (division by zero)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    char pattern[] = "/tmp/zelok-trap-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = temp_pattern("zelok-trap");
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const Text reply = Text(pattern) + "/zelok.out";
     auto out = open_line_file(reply, OpenMode::write);
     write_text(*out, "SP ");  // a line cut short by the failure
@@ -143,8 +146,14 @@ TEST(HostTest, ErrorTrapClosesFilesAndNamesTheError) {
     std::ifstream stored(reply, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "SP ");
     ::unlink(reply.c_str());
-    ::rmdir(pattern);
+    ::rmdir(pattern.c_str());
   }
+}
+
+TEST(HostTest, OutOfMemoryTrapNeedsNoRunError) {
+  Capture standard_error(STDERR_FILENO);
+  EXPECT_EQ(out_of_memory_trap(), 1);
+  EXPECT_EQ(standard_error.text(), "zelok: run error 14 (out of string space): no memory left\n");
 }
 
 }  // namespace

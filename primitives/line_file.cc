@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "primitives/run_error.h"
@@ -65,8 +66,10 @@ ErrorCode error_code_of(int error, const Text& name) {
   }
 }
 
-[[noreturn]] void fail_with_errno(const Text& name) {
-  throw RunError(error_code_of(errno, name), name);
+/// The run error of a step that the system refused, with the system's reason.
+[[noreturn]] void fail_with_errno(FileStep step, const Text& name) {
+  const int error = errno;
+  throw RunError(error_code_of(error, name), step, name, system_reason(error));
 }
 
 int open_retrying(const Text& name, int flags) {
@@ -83,8 +86,14 @@ bool sync_retrying(int fd) {
   return result == 0;
 }
 
+/// The step that opening in `mode` is: a reply file is created, the others opened.
+FileStep open_step(OpenMode mode) {
+  return mode == OpenMode::write ? FileStep::create : FileStep::open;
+}
+
 int open_handle(const Text& name, OpenMode mode) {
   int fd = -1;
+  FileStep step = open_step(mode);
   switch (mode) {
     case OpenMode::read:
       fd = open_retrying(name, O_RDONLY);
@@ -96,10 +105,13 @@ int open_handle(const Text& name, OpenMode mode) {
       // Only a missing file is created; any other refusal (a read-only file)
       // stays a failure, so an existing log is never replaced.
       fd = open_retrying(name, O_WRONLY | O_APPEND);
-      if (fd < 0 && errno == ENOENT) fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT);
+      if (fd < 0 && errno == ENOENT) {
+        step = FileStep::create;
+        fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT);
+      }
       break;
   }
-  if (fd < 0) fail_with_errno(name);
+  if (fd < 0) fail_with_errno(step, name);
   return fd;
 }
 
@@ -107,8 +119,9 @@ int open_handle(const Text& name, OpenMode mode) {
 
 LineFile::LineFile(const Text& name, OpenMode mode) : name_(name), mode_(mode) {
   // A name with a zero byte in it would open a shorter name.
-  if (name_.empty() || name_.find('\0') != Text::npos) {
-    throw RunError(ErrorCode::bad_file_name, name_);
+  if (name_.empty()) throw RunError(ErrorCode::bad_file_name, open_step(mode_), name_, "empty name");
+  if (name_.find('\0') != Text::npos) {
+    throw RunError(ErrorCode::bad_file_name, open_step(mode_), name_, "zero byte in the name");
   }
   fd_ = open_handle(name_, mode_);
   try {
@@ -123,8 +136,12 @@ LineFile::LineFile(const Text& name, OpenMode mode) : name_(name), mode_(mode) {
 LineFile::~LineFile() { close(); }
 
 void LineFile::require_mode(bool reading) const {
-  if (reading != (mode_ == OpenMode::read)) throw RunError(ErrorCode::bad_file_mode, name_);
-  if (fd_ < 0) throw RunError(ErrorCode::internal_error, name_);
+  const FileStep step = reading ? FileStep::read : FileStep::write;
+  if (reading != (mode_ == OpenMode::read)) {
+    throw RunError(ErrorCode::bad_file_mode, step, name_,
+                   reading ? "not open for reading" : "not open for writing");
+  }
+  if (fd_ < 0) throw RunError(ErrorCode::internal_error, step, name_, "already closed");
 }
 
 void LineFile::fill() {
@@ -140,7 +157,7 @@ void LineFile::fill() {
       eof_ = true;
       return;
     }
-    if (errno != EINTR) fail_with_errno(name_);
+    if (errno != EINTR) fail_with_errno(FileStep::read, name_);
   }
 }
 
@@ -157,8 +174,14 @@ void LineFile::write_bytes(const char* bytes, std::size_t count) {
   ssize_t written;
   do written = ::write(fd_, bytes, count);
   while (written < 0 && errno == EINTR);
-  if (written < 0) fail_with_errno(name_);
-  if (static_cast<std::size_t>(written) < count) throw RunError(ErrorCode::disk_full, name_);
+  if (written < 0) fail_with_errno(FileStep::write, name_);
+  // The system gives no reason for a write it takes in part; a full disk
+  // or a file-size limit is what does it.
+  if (static_cast<std::size_t>(written) < count) {
+    throw RunError(ErrorCode::disk_full, FileStep::write, name_,
+                   "only " + std::to_string(written) + " of " + std::to_string(count) +
+                       " bytes written");
+  }
 }
 
 // fsync on the file alone does not make a newly created name durable: the
@@ -166,14 +189,14 @@ void LineFile::write_bytes(const char* bytes, std::size_t count) {
 // deletion and lose the file that holds their replies.
 void LineFile::sync() {
   require_mode(false);
-  if (!sync_retrying(fd_)) fail_with_errno(name_);
+  if (!sync_retrying(fd_)) fail_with_errno(FileStep::flush, name_);
   const int directory = open_retrying(directory_of(name_), O_RDONLY | O_DIRECTORY);
-  if (directory < 0) fail_with_errno(name_);
+  if (directory < 0) fail_with_errno(FileStep::flush, name_);
   const bool synced = sync_retrying(directory);
   const int sync_error = errno;
   ::close(directory);
   errno = sync_error;
-  if (!synced) fail_with_errno(name_);
+  if (!synced) fail_with_errno(FileStep::flush, name_);
 }
 
 void LineFile::close() noexcept {
@@ -200,7 +223,9 @@ void read_line(LineFile& file, Text& line) {
   for (;;) {
     const int next = file.peek();
     if (next < 0 || next == end_mark) {
-      if (line.empty()) throw RunError(ErrorCode::input_past_end, file.name());
+      if (line.empty()) {
+        throw RunError(ErrorCode::input_past_end, FileStep::read, file.name(), "no line left");
+      }
       return;  // the end mark stays unread
     }
     file.advance();
@@ -225,13 +250,18 @@ void end_line(LineFile& file) { file.write_bytes("\r\n", 2); }
 void sync_file(LineFile& file) { file.sync(); }
 
 void delete_file(const Text& name) {
-  if (name.empty()) throw RunError(ErrorCode::illegal_function_call, name);
-  if (name.find('\0') != Text::npos) throw RunError(ErrorCode::bad_file_name, name);
+  if (name.empty()) throw RunError(ErrorCode::illegal_function_call, FileStep::remove, name, "empty name");
+  if (name.find('\0') != Text::npos) {
+    throw RunError(ErrorCode::bad_file_name, FileStep::remove, name, "zero byte in the name");
+  }
   if (::unlink(name.c_str()) == 0) return;
   // Every refusal to remove the file, a read-only medium or a busy file
   // included, is an access error.
-  if (errno == EROFS || errno == EBUSY) throw RunError(ErrorCode::path_file_access_error, name);
-  fail_with_errno(name);
+  if (errno == EROFS || errno == EBUSY) {
+    const int error = errno;
+    throw RunError(ErrorCode::path_file_access_error, FileStep::remove, name, system_reason(error));
+  }
+  fail_with_errno(FileStep::remove, name);
 }
 
 void close_all() noexcept {

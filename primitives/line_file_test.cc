@@ -14,6 +14,7 @@
 
 #include "primitives/run_error.h"
 #include "tests/run_error_code.h"
+#include "tests/temp_path.h"
 
 namespace zelok {
 namespace {
@@ -24,8 +25,8 @@ using namespace std::string_literals;
 class LineFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zelok-line-file-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = temp_pattern("zelok-line-file");
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override {

@@ -1,5 +1,8 @@
 #include "primitives/run_error.h"
 
+#include <cstring>
+#include <utility>
+
 namespace zelok {
 
 const char* error_meaning(ErrorCode code) {
@@ -26,12 +29,38 @@ const char* error_meaning(ErrorCode code) {
   return "unknown error";
 }
 
-RunError::RunError(ErrorCode code_in, std::string file_in)
-    : code(code_in), file(std::move(file_in)) {
-  message = "run error " + std::to_string(static_cast<int>(code)) + " (" +
-            error_meaning(code) + ")";
-  if (!file.empty()) message += ": " + file;
+const char* step_name(FileStep step) {
+  switch (step) {
+    case FileStep::open: return "open";
+    case FileStep::create: return "create";
+    case FileStep::read: return "read";
+    case FileStep::write: return "write";
+    case FileStep::flush: return "flush";
+    case FileStep::remove: return "delete";
+  }
+  return "use";
 }
+
+// The program never sets a locale, so these are the C library's English texts.
+std::string system_reason(int error) { return std::strerror(error); }
+
+namespace {
+
+std::string code_part(ErrorCode code) {
+  return "run error " + std::to_string(static_cast<int>(code)) + " (" + error_meaning(code) + ")";
+}
+
+}  // namespace
+
+RunError::RunError(ErrorCode code_in) : code(code_in), message(code_part(code_in)) {}
+
+RunError::RunError(ErrorCode code_in, FileStep step, std::string file_in, const std::string& reason)
+    : code(code_in), file(std::move(file_in)) {
+  message = code_part(code) + ": cannot " + step_name(step) + " " + file + ": " + reason;
+}
+
+RunError::RunError(ErrorCode code_in, const std::string& what_failed)
+    : code(code_in), message(code_part(code_in) + ": " + what_failed) {}
 
 const char* RunError::what() const noexcept { return message.c_str(); }
 

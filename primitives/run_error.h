@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <string>
-#include <utility>
 
 namespace zelok {
 
@@ -31,15 +30,34 @@ enum class ErrorCode : int {
 /// The short meaning of a code, as the trap names it ("file not found").
 const char* error_meaning(ErrorCode code);
 
+/// What was being done to a file when it failed; the trap names it.
+enum class FileStep { open, create, read, write, flush, remove };
+
+/// The verb of a step as the trap shows it ("delete" for remove).
+const char* step_name(FileStep step);
+
+/// The system's own words for its error number `error` ("Permission denied").
+std::string system_reason(int error);
+
 /// A failure that ends the run. Thrown where it happens, caught only by the
-/// trap at the top of the run. `file` names the file involved, if any.
+/// trap at the top of the run, which shows `what()` as it stands: the whole
+/// line is formed here, so that the trap itself needs no memory.
 struct RunError : std::exception {
-  explicit RunError(ErrorCode code, std::string file = {});
+  /// A failure of no file, such as an arithmetic fault:
+  /// "run error 11 (division by zero)".
+  explicit RunError(ErrorCode code);
+  /// A failure of a step on a file, with the reason:
+  /// "run error 75 (path/file access error): cannot delete zelok.in: Permission denied".
+  RunError(ErrorCode code, FileStep step, std::string file, const std::string& reason);
+  /// A failure that is no step on a file, with what it was:
+  /// "run error 51 (internal error): cannot read the clock".
+  RunError(ErrorCode code, const std::string& what_failed);
+
   const char* what() const noexcept override;
 
   ErrorCode code;
-  std::string file;
-  std::string message;  // "run error 53 (file not found): zelok.in"
+  std::string file;  // the file involved; empty for none
+  std::string message;
 };
 
 }  // namespace zelok

@@ -56,9 +56,9 @@ void screen_call(Text& text, const Text& own_call) {
   if (!matched) text = own_call;
 }
 
-bool read_header(RunState& state) {
+bool read_header(RunState& state, bool send_line_read) {
   LineFile& request = *state.request_file;
-  state.current_line = read_line(request);
+  if (!send_line_read) read_line(request, state.current_line);
   if (at_end(request)) return false;
   state.sender_call = sender_from_send_line(state.current_line);
 

@@ -22,9 +22,10 @@ bool strip_spaces(Text& text);
 void screen_call(Text& text, const Text& own_call);
 
 /// Reads a request's send line and title line, writes the reply's send and
-/// title lines and the log request line, and turns skip mode on. False, with
-/// nothing written, when the file ends right after the send line: a lone
-/// last line is not a request.
-bool read_header(RunState& state);
+/// title lines and the log request line, and turns skip mode on. The send
+/// line is already in `current_line` when `send_line_read` says so. False,
+/// with nothing written, when the file ends right after the send line: a
+/// lone last line is not a request.
+bool read_header(RunState& state, bool send_line_read = false);
 
 }  // namespace zelok

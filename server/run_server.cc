@@ -1,6 +1,7 @@
 #include "server/run_server.h"
 
 #include <new>
+#include <utility>
 
 #include "primitives/host.h"
 #include "primitives/line_file.h"
@@ -62,16 +63,33 @@ void answer_body_line(RunState& state) {
   }
 }
 
+/// Reads the batch's first line into `current_line`; false for an empty
+/// batch. A file written with line feeds alone reads as one long line that
+/// holds them: answering it would send one junk reply and lose every
+/// request in it, so such a batch is refused before any file is changed.
+bool read_first_line(RunState& state) {
+  LineFile& request = *state.request_file;
+  if (at_end(request)) return false;
+  read_line(request, state.current_line);
+  if (state.current_line.find('\n') != Text::npos) {
+    throw RunError(ErrorCode::bad_file_mode,
+                   Text(request_file_name) + " refused: its lines end with LF, not CR LF");
+  }
+  return true;
+}
+
 void run_batch(RunState& state, int argc, const char* const* argv) {
   settle_own_call(state, argc, argv);
   state.request_file = open_line_file(request_file_name, OpenMode::read);
+  bool send_line_read = read_first_line(state);
   state.reply_file = open_line_file(reply_file_name, OpenMode::write);
   state.log_file = open_line_file(log_file_name, OpenMode::append);
   state.line_kind = LineKind::end_of_request;
 
-  while (!at_end(*state.request_file)) {
+  while (send_line_read || !at_end(*state.request_file)) {
     if (state.line_kind == LineKind::end_of_request) {
-      if (!read_header(state)) break;  // a lone last line is not a request
+      // a lone last line is not a request
+      if (!read_header(state, std::exchange(send_line_read, false))) break;
       state.block_total_km = 0.0f;
       state.reference_count = 0;
       state.line_kind = LineKind::none;  // the request stays open up to its closing line
@@ -102,7 +120,7 @@ int run_server(int argc, const char* const* argv) {
   } catch (const RunError& error) {
     return error_trap(error);
   } catch (const std::bad_alloc&) {
-    return error_trap(RunError(ErrorCode::out_of_string_space));
+    return out_of_memory_trap();
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "tests/temp_path.h"
 
 namespace zelok::end_to_end {
 
@@ -68,7 +71,7 @@ struct RunOptions {
 class Scratch {
  public:
   Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "zelok-e2e-XXXXXX").string();
+    std::string pattern = temp_pattern("zelok-e2e");
     dir_ = mkdtemp(pattern.data());
   }
   ~Scratch() {
@@ -121,5 +124,22 @@ class Scratch {
  private:
   fs::path dir_;
 };
+
+/// Options that run the server as a user whom file permissions stop, from a
+/// copy of it inside the scratch directory, so that such a user reaches it
+/// wherever the build lies. Root is not stopped by permissions, so as root
+/// the child drops to the unprivileged user nobody first; any other user
+/// runs as itself. The scratch directory must let that user in.
+inline RunOptions unprivileged_run(const Scratch& scratch) {
+  RunOptions options;
+  options.binary = (scratch / "zelok").string();
+  fs::copy_file(ZELOK_BINARY, options.binary);
+  options.in_child = [] {
+    constexpr uid_t nobody = 65534;
+    if (geteuid() != 0) return true;
+    return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+  };
+  return options;
+}
 
 }  // namespace zelok::end_to_end

@@ -51,7 +51,6 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"file_ends_after_title", {}},
         FixtureCase{"lone_last_line", {}},
         FixtureCase{"line_breaks_in_echoes", {"QX7\nOWN"}},
-        FixtureCase{"lf_only_lines", {}},
         FixtureCase{"lf_body", {}},
         FixtureCase{"end_mark_inside", {}},
         FixtureCase{"total_overflow", {}},
@@ -60,14 +59,62 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"empty", {}}),
     [](const testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
 
+const fs::path examples = fs::path(ZELOK_FIXTURES) / ".." / ".." / "examples";
+
 TEST(EndToEndTest, BundledExampleGivesItsReply) {
   Scratch scratch;
-  const fs::path examples = fs::path(ZELOK_FIXTURES) / ".." / ".." / "examples";
   write_file(scratch / "zelok.in", read_file(examples / "zelok.in").value_or(""));
 
   ASSERT_EQ(scratch.run({"QX1ABC"}).status, 0);
 
   EXPECT_EQ(read_file(scratch / "zelok.out"), read_file(examples / "zelok.out"));
+}
+
+/// `text` with every CR LF turned into a lone LF, as a Linux script writes it.
+std::string with_line_feeds_only(std::string text) {
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+TEST(EndToEndTest, BatchWithLineFeedsOnlyIsRefusedAndKept) {
+  // Read as the mailbox's export form, such a file is one long line after
+  // another: one junk reply, every request lost. It is refused before any
+  // file is changed.
+  const std::string example = with_line_feeds_only(read_file(examples / "zelok.in").value_or(""));
+  struct Case {
+    const char* what;
+    std::string requests;
+  };
+  const Case cases[] = {
+      {"the bundled example", example},
+      {"four copies of it", example + example + example + example},
+      {"a batch shorter than one long line", fixture("lf_only_lines.in")},
+      {"a lone line feed", "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool earlier_files : {true, false}) {
+      Scratch scratch;
+      write_file(scratch / "zelok.in", c.requests);
+      if (earlier_files) {
+        write_file(scratch / "zelok.out", "old reply\r\n");
+        write_file(scratch / "zelok.log", "old log\r\n");
+      }
+
+      const RunResult run = scratch.run({"QX1ABC"});
+
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.standard_output, "");
+      EXPECT_EQ(run.standard_error,
+                "zelok: run error 54 (bad file mode): zelok.in refused: its lines end with LF, "
+                "not CR LF\n");
+      EXPECT_EQ(read_file(scratch / "zelok.in"), c.requests);
+      EXPECT_EQ(read_file(scratch / "zelok.out"),
+                earlier_files ? std::optional<std::string>("old reply\r\n") : std::nullopt);
+      EXPECT_EQ(read_file(scratch / "zelok.log"),
+                earlier_files ? std::optional<std::string>("old log\r\n") : std::nullopt);
+    }
+  }
 }
 
 TEST(EndToEndTest, MissingRequestFileFailsAndTouchesNothing) {
@@ -79,7 +126,7 @@ TEST(EndToEndTest, MissingRequestFileFailsAndTouchesNothing) {
 
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.standard_output, "");
-  EXPECT_EQ(run.standard_error, "zelok: run error 53 (file not found): zelok.in\n");
+  EXPECT_EQ(run.standard_error, "zelok: run error 53 (file not found): cannot open zelok.in: No such file or directory\n");
   EXPECT_EQ(read_file(scratch / "zelok.out"), "old reply\r\n");
   EXPECT_EQ(read_file(scratch / "zelok.log"), "old log\r\n");
 }
@@ -122,7 +169,7 @@ TEST(EndToEndTest, FailedLogOpenKeepsRequestsAndLeavesReplyEmpty) {
 
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.standard_output, "");
-  EXPECT_EQ(run.standard_error, "zelok: run error 75 (path/file access error): zelok.log\n");
+  EXPECT_EQ(run.standard_error, "zelok: run error 75 (path/file access error): cannot open zelok.log: Is a directory\n");
   EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
   EXPECT_EQ(read_file(scratch / "zelok.out"), "");
   EXPECT_TRUE(fs::is_empty(scratch / "zelok.log"));  // still the empty directory

@@ -5,13 +5,13 @@
 // leaves in the reply file and the log everything written before the
 // failure. (A missing request file and a log that cannot be opened are in
 // end_to_end_test.cc.)
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -42,7 +42,14 @@ TEST(FaultTest, DirectoryWhereAFileShouldBe) {
       {"zelok.out", "old reply\r\n"},
       {"zelok.log", "old log\r\n"},
   };
-  for (const std::string name : {"zelok.in", "zelok.out"}) {
+  // A directory opens for reading, so the request file fails at its first
+  // read; the reply file fails to be created.
+  struct Case {
+    std::string name;
+    std::string step;
+  };
+  for (const Case& c : {Case{"zelok.in", "read"}, Case{"zelok.out", "create"}}) {
+    const std::string& name = c.name;
     SCOPED_TRACE(name);
     Scratch scratch;
     for (const auto& [file, bytes] : files) {
@@ -53,7 +60,8 @@ TEST(FaultTest, DirectoryWhereAFileShouldBe) {
 
     const RunResult run = scratch.run();
 
-    expect_failed_run(run, "run error 75 (path/file access error): " + name);
+    expect_failed_run(run, "run error 75 (path/file access error): cannot " + c.step + " " +
+                               c.name + ": Is a directory");
     EXPECT_EQ(read_file(scratch / name / "held"), "AB\r\n");
     for (const auto& [file, bytes] : files) {
       if (file == name) continue;
@@ -70,7 +78,7 @@ TEST(FaultTest, FullDiskAtTheFirstWrite) {
 
   const RunResult run = scratch.run();
 
-  expect_failed_run(run, "run error 61 (disk full): zelok.out");
+  expect_failed_run(run, "run error 61 (disk full): cannot write zelok.out: No space left on device");
   EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
   EXPECT_EQ(fs::read_symlink(scratch / "zelok.out"), "/dev/full");
   // The log was opened, but its first line comes after the reply's send
@@ -87,10 +95,11 @@ TEST(FaultTest, FileSizeLimitCutsAReplyLine) {
   struct Case {
     const char* what;
     std::size_t limit;
+    const char* reason;
   };
   const Case cases[] = {
-      {"inside a piece: the write is taken in part", piece + 2},
-      {"between two pieces: the write is refused", piece},
+      {"inside a piece: the write is taken in part", piece + 2, "only 2 of 3 bytes written"},
+      {"between two pieces: the write is refused", piece, "File too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,7 +113,7 @@ TEST(FaultTest, FileSizeLimitCutsAReplyLine) {
 
     const RunResult run = scratch.run_with(options);
 
-    expect_failed_run(run, "run error 61 (disk full): zelok.out");
+    expect_failed_run(run, std::string("run error 61 (disk full): cannot write zelok.out: ") + c.reason);
     EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
     EXPECT_EQ(read_file(scratch / "zelok.out"), reply.substr(0, c.limit));
     // The log holds the request line and the body lines up to the target
@@ -124,30 +133,58 @@ TEST(FaultTest, RequestFileThatCannotBeDeleted) {
                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
   fs::permissions(scratch / "zelok.out", writable);
   fs::permissions(scratch / "zelok.log", writable);
-  // The server runs from a copy inside the directory, so that an
-  // unprivileged user reaches it wherever the build lies.
-  RunOptions options;
-  options.binary = (scratch / "zelok").string();
-  fs::copy_file(ZELOK_BINARY, options.binary);
+  const RunOptions options = unprivileged_run(scratch);
   // A directory that its user may read but not change: no name in it can be
-  // removed. Root is not stopped by permissions, so the run drops to an
-  // unprivileged user first.
+  // removed.
   fs::permissions(scratch.dir(), fs::perms::owner_read | fs::perms::owner_exec |
                                      fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
-  options.in_child = [] {
-    constexpr uid_t nobody = 65534;
-    if (geteuid() != 0) return true;
-    return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
-  };
 
   const RunResult run = scratch.run_with(options);
 
-  expect_failed_run(run, "run error 75 (path/file access error): zelok.in");
+  expect_failed_run(run, "run error 75 (path/file access error): cannot delete zelok.in: Permission denied");
   EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
   // Its removal is the last step: every reply and log line is written.
   EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
   EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")), fixture("distances.log"));
+}
+
+TEST(FaultTest, ExchangeFileThatTheUserMayNotUse) {
+  // A hand run as another user leaves files that the service's user may
+  // read but not write (umask 022), or not even read (mktemp's 0600).
+  if (::geteuid() != 0) GTEST_SKIP() << "the files must belong to another user: needs root";
+  const std::string requests = fixture("distances.in");
+  struct Case {
+    const char* what;
+    const char* name;
+    fs::perms perms;
+    const char* error;
+    std::optional<std::string> reply;  // zelok.out afterwards
+  };
+  const Case cases[] = {
+      {"a request file only its owner may read", "zelok.in", fs::perms::owner_read | fs::perms::owner_write,
+       "run error 75 (path/file access error): cannot open zelok.in: Permission denied", std::nullopt},
+      {"a reply file that may not be written", "zelok.out", fs::perms(0644),
+       "run error 75 (path/file access error): cannot create zelok.out: Permission denied", "old reply\r\n"},
+      {"a log that may not be written", "zelok.log", fs::perms(0644),
+       "run error 75 (path/file access error): cannot open zelok.log: Permission denied", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const RunOptions options = unprivileged_run(scratch);
+    write_file(scratch / "zelok.in", requests);
+    if (c.name != std::string("zelok.in")) write_file(scratch / c.name, "old reply\r\n");
+    fs::permissions(scratch / "zelok.in", fs::perms(0644));
+    fs::permissions(scratch / c.name, c.perms);
+    fs::permissions(scratch.dir(), fs::perms::all);
+
+    const RunResult run = scratch.run_with(options);
+
+    expect_failed_run(run, c.error);
+    EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+    EXPECT_EQ(read_file(scratch / "zelok.out"), c.reply);
+  }
 }
 
 TEST(FaultTest, FileThatCannotBeSynchronised) {
@@ -169,7 +206,9 @@ TEST(FaultTest, FileThatCannotBeSynchronised) {
 
     const RunResult run = scratch.run();
 
-    expect_failed_run(run, std::string("run error 51 (internal error): ") + c.device_name);
+    // A device cannot be flushed to stable storage: the system refuses it.
+    expect_failed_run(run, std::string("run error 51 (internal error): cannot flush ") +
+                               c.device_name + ": Invalid argument");
     EXPECT_EQ(read_file(scratch / "zelok.in"), "");
     EXPECT_EQ(read_file(scratch / c.other_name), "");
   }
