@@ -51,9 +51,24 @@ Text date_text() { return date_text(local_now()); }
 
 Text time_text() { return time_text(local_now()); }
 
+bool write_standard(StandardStream stream, const char* bytes, std::size_t count) noexcept {
+  const int fd = stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
+  while (count > 0) {
+    const ssize_t written = ::write(fd, bytes, count);
+    if (written < 0) {
+      // A write interrupted before it took anything is tried again.
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 int error_trap(const RunError& error) noexcept {
   close_all();
-  // One line, built without allocating, handed to the system in one write.
+  // One line, built without allocating, handed to the system at once.
   char line[4352];
   const int wanted = std::snprintf(line, sizeof line, "zelok: %s\n", error.what());
   std::size_t length = wanted < 0 ? 0 : static_cast<std::size_t>(wanted);
@@ -61,11 +76,8 @@ int error_trap(const RunError& error) noexcept {
     length = sizeof line - 1;
     line[length - 1] = '\n';
   }
-  if (length == 0) return 1;
-  // A write interrupted before it took anything is tried again; any other
-  // failure leaves only the exit status to tell.
-  while (::write(STDERR_FILENO, line, length) < 0 && errno == EINTR) {
-  }
+  // A failed write leaves only the exit status to tell.
+  write_standard(StandardStream::error, line, length);
   return 1;
 }
 

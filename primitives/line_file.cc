@@ -65,10 +65,6 @@ ErrorCode error_code_of(int error, const Text& name) {
   }
 }
 
-[[noreturn]] void fail_with_errno(const Text& name) {
-  throw RunError(error_code_of(errno, name), name);
-}
-
 int open_retrying(const Text& name, int flags) {
   int fd;
   do fd = ::open(name.c_str(), flags | O_CLOEXEC, new_file_permissions);
@@ -99,11 +95,13 @@ int open_handle(const Text& name, OpenMode mode) {
       if (fd < 0 && errno == ENOENT) fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT);
       break;
   }
-  if (fd < 0) fail_with_errno(name);
+  if (fd < 0) fail_with_system_error(name);
   return fd;
 }
 
 }  // namespace
+
+void fail_with_system_error(const Text& name) { throw RunError(error_code_of(errno, name), name); }
 
 LineFile::LineFile(const Text& name, OpenMode mode) : name_(name), mode_(mode) {
   // A name with a zero byte in it would open a shorter name.
@@ -140,7 +138,7 @@ void LineFile::fill() {
       eof_ = true;
       return;
     }
-    if (errno != EINTR) fail_with_errno(name_);
+    if (errno != EINTR) fail_with_system_error(name_);
   }
 }
 
@@ -157,7 +155,7 @@ void LineFile::write_bytes(const char* bytes, std::size_t count) {
   ssize_t written;
   do written = ::write(fd_, bytes, count);
   while (written < 0 && errno == EINTR);
-  if (written < 0) fail_with_errno(name_);
+  if (written < 0) fail_with_system_error(name_);
   if (static_cast<std::size_t>(written) < count) throw RunError(ErrorCode::disk_full, name_);
 }
 
@@ -166,14 +164,14 @@ void LineFile::write_bytes(const char* bytes, std::size_t count) {
 // deletion and lose the file that holds their replies.
 void LineFile::sync() {
   require_mode(false);
-  if (!sync_retrying(fd_)) fail_with_errno(name_);
+  if (!sync_retrying(fd_)) fail_with_system_error(name_);
   const int directory = open_retrying(directory_of(name_), O_RDONLY | O_DIRECTORY);
-  if (directory < 0) fail_with_errno(name_);
+  if (directory < 0) fail_with_system_error(name_);
   const bool synced = sync_retrying(directory);
   const int sync_error = errno;
   ::close(directory);
   errno = sync_error;
-  if (!synced) fail_with_errno(name_);
+  if (!synced) fail_with_system_error(name_);
 }
 
 void LineFile::close() noexcept {
@@ -231,7 +229,7 @@ void delete_file(const Text& name) {
   // Every refusal to remove the file, a read-only medium or a busy file
   // included, is an access error.
   if (errno == EROFS || errno == EBUSY) throw RunError(ErrorCode::path_file_access_error, name);
-  fail_with_errno(name);
+  fail_with_system_error(name);
 }
 
 void close_all() noexcept {

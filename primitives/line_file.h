@@ -82,6 +82,9 @@ void sync_file(LineFile& file);
 void delete_file(const Text& name);
 /// Closes every open LineFile and empties the list. Never fails.
 void close_all() noexcept;
+/// Raises the run error for the system's refusal (errno) of an operation on
+/// the file `name`.
+[[noreturn]] void fail_with_system_error(const Text& name);
 /// True while some LineFile is open: between a run's first open and its
 /// `close_all`.
 bool any_file_open() noexcept;

@@ -90,12 +90,25 @@ class Scratch {
 
   /// Runs the server in the directory. Its standard output and error go to
   /// files outside it, so that a directory it may not write to works too.
-  RunResult run_with(const RunOptions& options) const {
-    const fs::path out = dir_.string() + ".stdout", err = dir_.string() + ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  RunResult run_with(const RunOptions& options) const { return finish(start(options)); }
+
+  /// A server started in the directory and not yet waited for.
+  struct Started {
+    pid_t pid = -1;
+    fs::path out, err;
+  };
+
+  /// Starts the server in the directory and returns at once; several may
+  /// run side by side, each with its own standard output and error.
+  Started start(const RunOptions& options) const {
+    Started started;
+    const std::string stem = dir_.string() + "." + std::to_string(next_run_++);
+    started.out = stem + ".stdout";
+    started.err = stem + ".stderr";
+    started.pid = fork();
+    if (started.pid == 0) {
+      const int out_fd = open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int err_fd = open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
       if (options.in_child && !options.in_child()) _exit(126);
       if (chdir(dir_.c_str()) != 0) _exit(127);
@@ -105,21 +118,27 @@ class Scratch {
       execv(options.binary.c_str(), argv.data());
       _exit(127);
     }
+    return started;
+  }
+
+  /// Waits for a started server to end and collects what it left.
+  RunResult finish(const Started& started) const {
     int wait_status = 0;
     struct rusage usage {};
-    wait4(pid, &wait_status, 0, &usage);
+    wait4(started.pid, &wait_status, 0, &usage);
     RunResult run;
     run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    run.standard_output = read_file(out).value_or("");
-    run.standard_error = read_file(err).value_or("");
+    run.standard_output = read_file(started.out).value_or("");
+    run.standard_error = read_file(started.err).value_or("");
     run.peak_rss_kb = usage.ru_maxrss;
-    fs::remove(out);
-    fs::remove(err);
+    fs::remove(started.out);
+    fs::remove(started.err);
     return run;
   }
 
  private:
   fs::path dir_;
+  mutable int next_run_ = 0;
 };
 
 }  // namespace zelok::end_to_end
