@@ -49,6 +49,15 @@ string(REPLACE "\n \n" "\n .\n" ZELOK_LICENSE_TEXT "${ZELOK_LICENSE_TEXT}")
 configure_file(contrib/debian/copyright.in ${zelok_doc_build}/copyright @ONLY)
 
 install(TARGETS zelok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped program also loses the compiler's .comment and .note sections,
+# which no run needs, as Debian's own packages do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(
+      COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zelok\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES ${zelok_doc_build}/zelok.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md ${zelok_doc_build}/changelog.gz ${zelok_doc_build}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
