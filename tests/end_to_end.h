@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,6 +92,23 @@ class Scratch {
   /// Runs the server in the directory. Its standard output and error go to
   /// files outside it, so that a directory it may not write to works too.
   RunResult run_with(const RunOptions& options) const { return finish(start(options)); }
+
+  /// Options for a run as an unprivileged user, which permissions stop: as
+  /// nobody when the tests run as root, whom they do not stop. The server
+  /// runs from a copy inside the directory, so that such a user reaches it
+  /// wherever the build lies; the copy is made here, while the directory
+  /// can still be written.
+  RunOptions unprivileged_run() const {
+    RunOptions options;
+    options.binary = (dir_ / "zelok").string();
+    fs::copy_file(ZELOK_BINARY, options.binary);
+    options.in_child = [] {
+      constexpr uid_t nobody = 65534;
+      if (geteuid() != 0) return true;
+      return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+    };
+    return options;
+  }
 
   /// A server started in the directory and not yet waited for.
   struct Started {

@@ -124,22 +124,12 @@ TEST(FaultTest, RequestFileThatCannotBeDeleted) {
                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
   fs::permissions(scratch / "zelok.out", writable);
   fs::permissions(scratch / "zelok.log", writable);
-  // The server runs from a copy inside the directory, so that an
-  // unprivileged user reaches it wherever the build lies.
-  RunOptions options;
-  options.binary = (scratch / "zelok").string();
-  fs::copy_file(ZELOK_BINARY, options.binary);
+  RunOptions options = scratch.unprivileged_run();
   // A directory that its user may read but not change: no name in it can be
-  // removed. Root is not stopped by permissions, so the run drops to an
-  // unprivileged user first.
+  // removed.
   fs::permissions(scratch.dir(), fs::perms::owner_read | fs::perms::owner_exec |
                                      fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
-  options.in_child = [] {
-    constexpr uid_t nobody = 65534;
-    if (geteuid() != 0) return true;
-    return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
-  };
 
   const RunResult run = scratch.run_with(options);
 

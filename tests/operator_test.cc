@@ -3,7 +3,6 @@
 // started side by side, a first run held up on a request file that is a
 // pipe, and a first run killed while it holds the directory.
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -130,11 +130,15 @@ class HeldFirstRun {
   explicit HeldFirstRun(const Scratch& scratch) : scratch_(scratch) {
     if (mkfifo((scratch / "zelok.in").c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo";
     run_ = scratch.start({});
-    // Opening the pipe waits for the server to open it, which it does only
-    // once it holds the directory.
-    // Close-on-exec: a server started later must not keep the pipe open.
-    pipe_ = open((scratch / "zelok.in").c_str(), O_WRONLY | O_CLOEXEC);
-    if (pipe_ < 0) ADD_FAILURE() << "cannot open the pipe";
+    // The pipe opens for writing once the server has opened it for reading,
+    // which it does only when it holds the directory. Close-on-exec: a
+    // server started later must not keep the pipe open.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((pipe_ = open((scratch / "zelok.in").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           errno == ENXIO && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (pipe_ < 0 || fcntl(pipe_, F_SETFL, 0) != 0) ADD_FAILURE() << "the server never opened the pipe";
   }
   ~HeldFirstRun() { end_input(); }
   HeldFirstRun(const HeldFirstRun&) = delete;
@@ -207,23 +211,15 @@ TEST(OperatorTest, KilledRunLeavesNoLockAndTheNextAnswersTheNewBatch) {
 
 TEST(OperatorTest, DirectoryThatCannotBeLockedKeepsTheBatch) {
   // A directory its user may enter and write but not open: it cannot be
-  // locked. Root is not stopped by permissions, so the run drops to an
-  // unprivileged user first.
+  // locked.
   Scratch scratch;
   const std::string requests = fixture("distances.in");
   write_file(scratch / "zelok.in", requests);
   fs::permissions(scratch / "zelok.in", fs::perms::all);
-  RunOptions options;
-  options.binary = (scratch / "zelok").string();
-  fs::copy_file(ZELOK_BINARY, options.binary);
+  RunOptions options = scratch.unprivileged_run();
   fs::permissions(scratch.dir(), fs::perms::owner_write | fs::perms::owner_exec |
                                      fs::perms::group_write | fs::perms::group_exec |
                                      fs::perms::others_write | fs::perms::others_exec);
-  options.in_child = [] {
-    constexpr uid_t nobody = 65534;
-    if (geteuid() != 0) return true;
-    return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
-  };
 
   const RunResult run = scratch.run_with(options);
 
