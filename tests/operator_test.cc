@@ -152,12 +152,15 @@ class HeldFirstRun {
     pipe_ = -1;
   }
   RunResult finish() {
+    // A server that never opened the pipe would wait for it for ever.
+    if (pipe_ < 0) kill(run_.pid, SIGKILL);
     end_input();
     return scratch_.finish(run_);
   }
   RunResult kill_it() {
     kill(run_.pid, SIGKILL);
-    return finish();
+    end_input();
+    return scratch_.finish(run_);
   }
 
  private:
