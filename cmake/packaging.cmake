@@ -1,20 +1,78 @@
-# Installation and the Debian package. The program, its manual page and the
-# documentation with the example batch and the systemd units are installed;
-# the tests are not. The version is the project's, in the package and the
-# manual page alike.
+# Installation and the Debian package. The program, its compressed manual
+# page, the systemd units with the sysusers.d and tmpfiles.d entries that
+# set the service up, the logrotate entry for the log, and the
+# documentation (README, Debian changelog made from CHANGELOG.md,
+# machine-readable copyright, the example batch and its script) are
+# installed; the tests are not. The version is the project's, in the
+# package, the manual page and the changelog alike.
 include(GNUInstallDirs)
 
-configure_file(docs/zelok.1.in zelok.1 @ONLY)
+find_program(ZELOK_GZIP gzip REQUIRED)
+set(CPACK_PACKAGE_CONTACT "zelok developers <zelok-dev@lists.zelok.org>")
+set(zelok_doc_build ${CMAKE_CURRENT_BINARY_DIR}/doc)
+file(MAKE_DIRECTORY ${zelok_doc_build})
+
+# gzip -n: no name and no time stamp in the file, so the same input always
+# gives the same bytes.
+function(zelok_gzip input output)
+  execute_process(COMMAND ${ZELOK_GZIP} -9 -n -c ${input} OUTPUT_FILE ${output}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip of ${input} failed")
+  endif()
+endfunction()
+
+configure_file(docs/zelok.1.in ${zelok_doc_build}/zelok.1 @ONLY)
+zelok_gzip(${zelok_doc_build}/zelok.1 ${zelok_doc_build}/zelok.1.gz)
+
+# The Debian changelog, rewritten whenever CHANGELOG.md changes.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+execute_process(
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian_changelog.sh
+          ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md zelok "${CPACK_PACKAGE_CONTACT}"
+  OUTPUT_FILE ${zelok_doc_build}/changelog
+  RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "the Debian changelog cannot be made from CHANGELOG.md")
+endif()
+zelok_gzip(${zelok_doc_build}/changelog ${zelok_doc_build}/changelog.gz)
+
+# The copyright file carries the licence's own text from LICENSE: every line
+# indented by one blank, an empty line written as " .".
+file(READ LICENSE zelok_license)
+string(FIND "${zelok_license}" "Permission is hereby granted" zelok_license_start)
+string(SUBSTRING "${zelok_license}" ${zelok_license_start} -1 zelok_license)
+string(STRIP "${zelok_license}" zelok_license)
+string(REPLACE "\n" "\n " ZELOK_LICENSE_TEXT " ${zelok_license}")
+string(REPLACE "\n \n" "\n .\n" ZELOK_LICENSE_TEXT "${ZELOK_LICENSE_TEXT}")
+configure_file(contrib/debian/copyright.in ${zelok_doc_build}/copyright @ONLY)
 
 install(TARGETS zelok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zelok.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES examples/zelok.in examples/zelok.out contrib/zelok.path contrib/zelok.service
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# A stripped program also loses the compiler's .comment and .note sections,
+# which no run needs, as Debian's own packages do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(
+      COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zelok\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+install(FILES ${zelok_doc_build}/zelok.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md ${zelok_doc_build}/changelog.gz ${zelok_doc_build}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES examples/zelok.in examples/zelok.out DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(PROGRAMS examples/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# Where systemd looks for units, sysusers.d and tmpfiles.d entries of
+# packages: PREFIX/lib, never a multiarch library directory.
+install(FILES contrib/zelok.path contrib/zelok.service DESTINATION lib/systemd/system)
+install(FILES contrib/zelok.sysusers DESTINATION lib/sysusers.d RENAME zelok.conf)
+install(FILES contrib/zelok.tmpfiles DESTINATION lib/tmpfiles.d RENAME zelok.conf)
+install(FILES contrib/zelok.logrotate DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d
+        RENAME zelok)
 
 set(CPACK_PACKAGE_NAME zelok)
 set(CPACK_PACKAGE_VENDOR "zelok developers")
-set(CPACK_PACKAGE_CONTACT "zelok developers <zelok-dev@lists.zelok.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch distance (QRB) server for a packet mailbox")
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "zelok answers the distance requests (QRB requests) that the users of an"
@@ -27,9 +85,21 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 # The packaged program is the tested build, stripped of its debugging data.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
+# The logrotate entry lies under /etc, outside the prefix: the whole tree is
+# staged below DESTDIR, so nothing is installed on the building machine.
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The maintainer scripts run systemd-sysusers and systemd-tmpfiles.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "systemd | systemd-standalone-sysusers | systemd-sysusers, systemd | systemd-standalone-tmpfiles | systemd-tmpfiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_SOURCE_DIR}/contrib/debian/postinst
+    ${CMAKE_CURRENT_SOURCE_DIR}/contrib/debian/prerm
+    ${CMAKE_CURRENT_SOURCE_DIR}/contrib/debian/postrm
+    ${CMAKE_CURRENT_SOURCE_DIR}/contrib/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -51,10 +51,25 @@ Text date_text() { return date_text(local_now()); }
 
 Text time_text() { return time_text(local_now()); }
 
+bool write_standard(StandardStream stream, const char* bytes, std::size_t count) noexcept {
+  const int fd = stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
+  while (count > 0) {
+    const ssize_t written = ::write(fd, bytes, count);
+    if (written < 0) {
+      // A write interrupted before it took anything is tried again.
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 namespace {
 
 /// Closes every file and writes "zelok: " `text` and a line end to standard
-/// error in one write, from a buffer on the stack: the trap needs no memory.
+/// error, from a buffer on the stack: the trap needs no memory.
 int trap_with_line(const char* text) noexcept {
   close_all();
   char line[4352];
@@ -64,11 +79,8 @@ int trap_with_line(const char* text) noexcept {
     length = sizeof line - 1;
     line[length - 1] = '\n';
   }
-  if (length == 0) return 1;
-  // A write interrupted before it took anything is tried again; any other
-  // failure leaves only the exit status to tell.
-  while (::write(STDERR_FILENO, line, length) < 0 && errno == EINTR) {
-  }
+  // A failed write leaves only the exit status to tell.
+  write_standard(StandardStream::error, line, length);
   return 1;
 }
 

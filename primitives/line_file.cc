@@ -66,12 +66,6 @@ ErrorCode error_code_of(int error, const Text& name) {
   }
 }
 
-/// The run error of a step that the system refused, with the system's reason.
-[[noreturn]] void fail_with_errno(FileStep step, const Text& name) {
-  const int error = errno;
-  throw RunError(error_code_of(error, name), step, name, system_reason(error));
-}
-
 int open_retrying(const Text& name, int flags) {
   int fd;
   do fd = ::open(name.c_str(), flags | O_CLOEXEC, new_file_permissions);
@@ -111,11 +105,16 @@ int open_handle(const Text& name, OpenMode mode) {
       }
       break;
   }
-  if (fd < 0) fail_with_errno(step, name);
+  if (fd < 0) fail_with_system_error(step, name);
   return fd;
 }
 
 }  // namespace
+
+void fail_with_system_error(FileStep step, const Text& name) {
+  const int error = errno;
+  throw RunError(error_code_of(error, name), step, name, system_reason(error));
+}
 
 LineFile::LineFile(const Text& name, OpenMode mode) : name_(name), mode_(mode) {
   // A name with a zero byte in it would open a shorter name.
@@ -157,7 +156,7 @@ void LineFile::fill() {
       eof_ = true;
       return;
     }
-    if (errno != EINTR) fail_with_errno(FileStep::read, name_);
+    if (errno != EINTR) fail_with_system_error(FileStep::read, name_);
   }
 }
 
@@ -174,7 +173,7 @@ void LineFile::write_bytes(const char* bytes, std::size_t count) {
   ssize_t written;
   do written = ::write(fd_, bytes, count);
   while (written < 0 && errno == EINTR);
-  if (written < 0) fail_with_errno(FileStep::write, name_);
+  if (written < 0) fail_with_system_error(FileStep::write, name_);
   // The system gives no reason for a write it takes in part; a full disk
   // or a file-size limit is what does it.
   if (static_cast<std::size_t>(written) < count) {
@@ -189,14 +188,14 @@ void LineFile::write_bytes(const char* bytes, std::size_t count) {
 // deletion and lose the file that holds their replies.
 void LineFile::sync() {
   require_mode(false);
-  if (!sync_retrying(fd_)) fail_with_errno(FileStep::flush, name_);
+  if (!sync_retrying(fd_)) fail_with_system_error(FileStep::flush, name_);
   const int directory = open_retrying(directory_of(name_), O_RDONLY | O_DIRECTORY);
-  if (directory < 0) fail_with_errno(FileStep::flush, name_);
+  if (directory < 0) fail_with_system_error(FileStep::flush, name_);
   const bool synced = sync_retrying(directory);
   const int sync_error = errno;
   ::close(directory);
   errno = sync_error;
-  if (!synced) fail_with_errno(FileStep::flush, name_);
+  if (!synced) fail_with_system_error(FileStep::flush, name_);
 }
 
 void LineFile::close() noexcept {
@@ -261,7 +260,7 @@ void delete_file(const Text& name) {
     const int error = errno;
     throw RunError(ErrorCode::path_file_access_error, FileStep::remove, name, system_reason(error));
   }
-  fail_with_errno(FileStep::remove, name);
+  fail_with_system_error(FileStep::remove, name);
 }
 
 void close_all() noexcept {

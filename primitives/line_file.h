@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "primitives/run_error.h"
 #include "primitives/text.h"
 
 namespace zelok {
@@ -82,6 +83,9 @@ void sync_file(LineFile& file);
 void delete_file(const Text& name);
 /// Closes every open LineFile and empties the list. Never fails.
 void close_all() noexcept;
+/// Raises the run error for the system's refusal (errno) of `step` on the
+/// file `name`, with the system's reason.
+[[noreturn]] void fail_with_system_error(FileStep step, const Text& name);
 /// True while some LineFile is open: between a run's first open and its
 /// `close_all`.
 bool any_file_open() noexcept;

@@ -1,3 +1,3 @@
-#include "server/run_server.h"
+#include "server/command_line.h"
 
-int main(int argc, char** argv) { return zelok::run_server(argc, argv); }
+int main(int argc, char** argv) { return zelok::run_command_line(argc, argv); }

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "primitives/directory_lock.h"
 #include "primitives/host.h"
 #include "primitives/line_file.h"
 #include "primitives/run_error.h"
@@ -114,6 +115,11 @@ void run_batch(RunState& state, int argc, const char* const* argv) {
 
 int run_server(int argc, const char* const* argv) {
   try {
+    // One run at a time per exchange directory: a second run waits here,
+    // before the request file is opened, and then answers whatever that file
+    // holds once the first is done. The lock outlives the run state, so it
+    // is dropped only after every file of the run is closed.
+    const DirectoryLock one_run_at_a_time(exchange_directory_name);
     RunState state;
     run_batch(state, argc, argv);
     return 0;

@@ -16,7 +16,8 @@ enum class LineKind { none = 0, target = 1, end_of_request = 2, reference = 3 };
 /// The server's call sign when the command line gives none.
 inline constexpr const char* default_own_call = "QX1ABC";
 
-/// The exchange files, in the directory the server is started in.
+/// The exchange directory, the one the server is started in, and its files.
+inline constexpr const char* exchange_directory_name = ".";
 inline constexpr const char* request_file_name = "zelok.in";
 inline constexpr const char* reply_file_name = "zelok.out";
 inline constexpr const char* log_file_name = "zelok.log";

@@ -93,12 +93,42 @@ class Scratch {
 
   /// Runs the server in the directory. Its standard output and error go to
   /// files outside it, so that a directory it may not write to works too.
-  RunResult run_with(const RunOptions& options) const {
-    const fs::path out = dir_.string() + ".stdout", err = dir_.string() + ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  RunResult run_with(const RunOptions& options) const { return finish(start(options)); }
+
+  /// Options for a run as an unprivileged user, which permissions stop: as
+  /// nobody when the tests run as root, whom they do not stop. The server
+  /// runs from a copy inside the directory, so that such a user reaches it
+  /// wherever the build lies; the copy is made here, while the directory
+  /// can still be written.
+  RunOptions unprivileged_run() const {
+    RunOptions options;
+    options.binary = (dir_ / "zelok").string();
+    fs::copy_file(ZELOK_BINARY, options.binary);
+    options.in_child = [] {
+      constexpr uid_t nobody = 65534;
+      if (geteuid() != 0) return true;
+      return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+    };
+    return options;
+  }
+
+  /// A server started in the directory and not yet waited for.
+  struct Started {
+    pid_t pid = -1;
+    fs::path out, err;
+  };
+
+  /// Starts the server in the directory and returns at once; several may
+  /// run side by side, each with its own standard output and error.
+  Started start(const RunOptions& options) const {
+    Started started;
+    const std::string stem = dir_.string() + "." + std::to_string(next_run_++);
+    started.out = stem + ".stdout";
+    started.err = stem + ".stderr";
+    started.pid = fork();
+    if (started.pid == 0) {
+      const int out_fd = open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int err_fd = open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
       if (options.in_child && !options.in_child()) _exit(126);
       if (chdir(dir_.c_str()) != 0) _exit(127);
@@ -108,38 +138,27 @@ class Scratch {
       execv(options.binary.c_str(), argv.data());
       _exit(127);
     }
+    return started;
+  }
+
+  /// Waits for a started server to end and collects what it left.
+  RunResult finish(const Started& started) const {
     int wait_status = 0;
     struct rusage usage {};
-    wait4(pid, &wait_status, 0, &usage);
+    wait4(started.pid, &wait_status, 0, &usage);
     RunResult run;
     run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    run.standard_output = read_file(out).value_or("");
-    run.standard_error = read_file(err).value_or("");
+    run.standard_output = read_file(started.out).value_or("");
+    run.standard_error = read_file(started.err).value_or("");
     run.peak_rss_kb = usage.ru_maxrss;
-    fs::remove(out);
-    fs::remove(err);
+    fs::remove(started.out);
+    fs::remove(started.err);
     return run;
   }
 
  private:
   fs::path dir_;
+  mutable int next_run_ = 0;
 };
-
-/// Options that run the server as a user whom file permissions stop, from a
-/// copy of it inside the scratch directory, so that such a user reaches it
-/// wherever the build lies. Root is not stopped by permissions, so as root
-/// the child drops to the unprivileged user nobody first; any other user
-/// runs as itself. The scratch directory must let that user in.
-inline RunOptions unprivileged_run(const Scratch& scratch) {
-  RunOptions options;
-  options.binary = (scratch / "zelok").string();
-  fs::copy_file(ZELOK_BINARY, options.binary);
-  options.in_child = [] {
-    constexpr uid_t nobody = 65534;
-    if (geteuid() != 0) return true;
-    return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
-  };
-  return options;
-}
 
 }  // namespace zelok::end_to_end

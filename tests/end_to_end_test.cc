@@ -3,6 +3,9 @@
 // for byte with the fixtures.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,36 @@ struct FixtureCase {
   const char* name;
   std::vector<std::string> args;
 };
+
+/// A word of the command line as a reader sees it: bare when it is letters
+/// and digits only, otherwise in quotes with its blanks kept and its control
+/// bytes escaped.
+std::string shown_word(const std::string& word) {
+  bool bare = !word.empty();
+  for (const unsigned char c : word) bare = bare && std::isalnum(c);
+  if (bare) return word;
+  std::string shown = "\"";
+  for (const unsigned char c : word) {
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown + "\"";
+}
+
+// What ctest and the test log show for a case: "headers: zelok \"  qx7own  \"".
+void PrintTo(const FixtureCase& c, std::ostream* out) {
+  *out << c.name << ": zelok";
+  for (const std::string& word : c.args) *out << ' ' << shown_word(word);
+}
 
 class FixtureTest : public testing::TestWithParam<FixtureCase> {};
 

@@ -133,7 +133,7 @@ TEST(FaultTest, RequestFileThatCannotBeDeleted) {
                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
   fs::permissions(scratch / "zelok.out", writable);
   fs::permissions(scratch / "zelok.log", writable);
-  const RunOptions options = unprivileged_run(scratch);
+  RunOptions options = scratch.unprivileged_run();
   // A directory that its user may read but not change: no name in it can be
   // removed.
   fs::permissions(scratch.dir(), fs::perms::owner_read | fs::perms::owner_exec |
@@ -172,7 +172,7 @@ TEST(FaultTest, ExchangeFileThatTheUserMayNotUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch scratch;
-    const RunOptions options = unprivileged_run(scratch);
+    const RunOptions options = scratch.unprivileged_run();
     write_file(scratch / "zelok.in", requests);
     if (c.name != std::string("zelok.in")) write_file(scratch / c.name, "old reply\r\n");
     fs::permissions(scratch / "zelok.in", fs::perms(0644));

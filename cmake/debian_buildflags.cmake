@@ -1,0 +1,27 @@
+# Debian's hardening flags, as dpkg-buildflags gives them with every
+# hardening feature on (stack protector, fortified functions, read-only
+# relocations with immediate binding, position-independent executable).
+# None of them touches the floating-point arithmetic. Where dpkg-buildflags
+# is missing the build goes on without them; the package check requires them.
+option(ZELOK_DEBIAN_BUILDFLAGS "Build with the hardening flags of dpkg-buildflags" OFF)
+if(ZELOK_DEBIAN_BUILDFLAGS)
+  find_program(ZELOK_DPKG_BUILDFLAGS dpkg-buildflags)
+  if(NOT ZELOK_DPKG_BUILDFLAGS)
+    message(STATUS "dpkg-buildflags not found (package dpkg-dev): built without Debian's hardening flags")
+  else()
+    foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+      # Run in the source directory: the flags map its path away from the
+      # debugging data.
+      execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                ${ZELOK_DPKG_BUILDFLAGS} --get ${kind}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        OUTPUT_VARIABLE zelok_${kind}
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+    string(APPEND CMAKE_CXX_FLAGS " ${zelok_CPPFLAGS} ${zelok_CXXFLAGS}")
+    string(APPEND CMAKE_EXE_LINKER_FLAGS " ${zelok_LDFLAGS}")
+    message(STATUS "Debian build flags: ${zelok_CPPFLAGS} ${zelok_CXXFLAGS} ${zelok_LDFLAGS}")
+  endif()
+endif()

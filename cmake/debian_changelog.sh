@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Writes the Debian changelog of the package from CHANGELOG.md: one entry
+# per "## VERSION - YYYY-MM-DD" section, newest first as there, every
+# paragraph and list item of the section as one "*" item.
+# Usage: debian_changelog.sh CHANGELOG.md PACKAGE "MAINTAINER <ADDRESS>" >OUT
+set -euo pipefail
+changelog=$1 package=$2 maintainer=$3
+
+entry_end() { # date
+  printf '\n -- %s  %s\n' "$maintainer" "$(LC_ALL=C date -u -R -d "$1")"
+}
+
+version='' date='' item=''
+while IFS= read -r line || [[ -n $line ]]; do
+  if [[ $line =~ ^##\ ([^ ]+)\ -\ ([0-9]{4}-[0-9]{2}-[0-9]{2})$ ]]; then
+    if [[ -n $version ]]; then entry_end "$date"; echo; fi
+    version=${BASH_REMATCH[1]} date=${BASH_REMATCH[2]} item=''
+    printf '%s (%s) unstable; urgency=medium\n\n' "$package" "$version"
+    continue
+  fi
+  [[ -n $version ]] || continue  # the text before the first release
+  if [[ -z $line ]]; then
+    item=''
+  elif [[ $line == '- '* ]]; then
+    printf '  * %s\n' "${line#- }"
+    item=open
+  elif [[ -n $item ]]; then
+    printf '    %s\n' "${line#  }"
+  else
+    printf '  * %s\n' "$line"
+    item=open
+  fi
+done <"$changelog"
+[[ -n $version ]] || { echo "debian_changelog: no release in $changelog" >&2; exit 1; }
+entry_end "$date"

@@ -1,0 +1,67 @@
+#include "server/command_line.h"
+
+#include <string_view>
+
+#include "primitives/host.h"
+#include "primitives/text.h"
+#include "server/run_server.h"
+
+namespace zelok {
+
+namespace {
+
+/// The exit status of a command line that names an unknown option.
+constexpr int usage_error_status = 2;
+
+constexpr std::string_view usage =
+    "Usage: zelok [CALL]\n"
+    "       zelok --help | -h\n"
+    "       zelok --version\n"
+    "\n"
+    "Answers the distance (QRB) requests of zelok.in in the current directory:\n"
+    "writes the replies to zelok.out, extends zelok.log and deletes zelok.in.\n"
+    "CALL is the server's own call sign (QX1ABC without one). Only one run at\n"
+    "a time works in a directory; a second one waits for it.\n"
+    "Exit status: 0 when every request was answered, 1 when the run could not\n"
+    "go on (one line on standard error; zelok.in is kept). See zelok(1).\n";
+
+bool print(StandardStream stream, std::string_view text) {
+  return write_standard(stream, text.data(), text.size());
+}
+
+/// The option as it can be shown on one line: control bytes become "?".
+Text shown_option(const char* option) {
+  Text shown = option;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+}  // namespace
+
+Command command_of(int argc, const char* const* argv) {
+  if (argc < 2 || argv[1][0] != '-') return Command::run;
+  const std::string_view option = argv[1];
+  if (option == "--help" || option == "-h") return Command::help;
+  if (option == "--version") return Command::version;
+  return Command::unknown_option;
+}
+
+int run_command_line(int argc, const char* const* argv) {
+  switch (command_of(argc, argv)) {
+    case Command::run:
+      return run_server(argc, argv);
+    case Command::help:
+      return print(StandardStream::output, usage) ? 0 : 1;
+    case Command::version:
+      return print(StandardStream::output, "zelok " ZELOK_VERSION "\n") ? 0 : 1;
+    case Command::unknown_option:
+      print(StandardStream::error,
+            "zelok: unknown option " + shown_option(argv[1]) + " (zelok --help shows the usage)\n");
+      return usage_error_status;
+  }
+  return usage_error_status;
+}
+
+}  // namespace zelok

@@ -1,0 +1,240 @@
+// The operator's side of the built server: options that never touch the
+// exchange files, and one run at a time in an exchange directory, with runs
+// started side by side, a first run held up on a request file that is a
+// pipe, and a first run killed while it holds the directory.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/end_to_end.h"
+
+namespace {
+
+using namespace zelok::end_to_end;
+
+/// The names in a directory, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// Equal texts, or where the first difference lies: a large batch is not
+/// diffed line by line.
+testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  const auto [first, ignored] = std::mismatch(actual.begin(), actual.end(), expected.begin(),
+                                              expected.end());
+  return testing::AssertionFailure() << actual.size() << " bytes instead of " << expected.size()
+                                     << ", first difference at byte " << (first - actual.begin());
+}
+
+bool starts_with(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
+  const std::string version = "zelok " ZELOK_VERSION "\n";
+  const std::string usage_start = "Usage: zelok [CALL]\n";
+  const std::string unknown_end = " (zelok --help shows the usage)\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string output_start;  // the whole output for the version
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, usage_start, ""},
+      {{"-h"}, 0, usage_start, ""},
+      {{"--help", "QX1ABC"}, 0, usage_start, ""},
+      {{"--version"}, 0, version, ""},
+      {{"-x"}, 2, "", "zelok: unknown option -x" + unknown_end},
+      {{"--"}, 2, "", "zelok: unknown option --" + unknown_end},
+      {{"-"}, 2, "", "zelok: unknown option -" + unknown_end},
+      {{"--HELP", "QX1ABC"}, 2, "", "zelok: unknown option --HELP" + unknown_end},
+      {{"-\r\nSP X"}, 2, "", "zelok: unknown option -??SP X" + unknown_end},
+  };
+  const std::string requests = fixture("distances.in");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    Scratch scratch;
+    write_file(scratch / "zelok.in", requests);
+
+    const RunResult run = scratch.run(c.args);
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(starts_with(run.standard_output, c.output_start)) << run.standard_output;
+    if (c.output_start == version) {
+      EXPECT_EQ(run.standard_output, version);
+    }
+    EXPECT_EQ(run.standard_error, c.error);
+    EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+    EXPECT_EQ(names_in(scratch.dir()), std::vector<std::string>{"zelok.in"});
+  }
+}
+
+TEST(OperatorTest, HelpNamesEveryOption) {
+  Scratch scratch;
+  const RunResult run = scratch.run({"--help"});
+  for (const char* option : {"--help", "-h", "--version", "zelok(1)"}) {
+    EXPECT_NE(run.standard_output.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(OperatorTest, TwoRunsStartedTogetherAnswerTheBatchOnce) {
+  // Long enough that two unlocked runs would overlap for many lines.
+  std::string requests;
+  for (int i = 0; i < 6000; ++i) requests += fixture("distances.in");
+  Scratch alone;
+  write_file(alone / "zelok.in", requests);
+  ASSERT_EQ(alone.run().status, 0);
+  const std::string reply = read_file(alone / "zelok.out").value_or("");
+  const std::string log = mask_clock(read_file(alone / "zelok.log").value_or(""));
+
+  Scratch scratch;
+  write_file(scratch / "zelok.in", requests);
+  const Scratch::Started first = scratch.start({});
+  const Scratch::Started second = scratch.start({});
+  const RunResult runs[] = {scratch.finish(first), scratch.finish(second)};
+
+  // Whichever took the directory first answered the batch; the other found
+  // no request file once it had the directory.
+  const bool first_won = runs[0].status == 0;
+  const RunResult& winner = runs[first_won ? 0 : 1];
+  const RunResult& loser = runs[first_won ? 1 : 0];
+  EXPECT_EQ(winner.status, 0);
+  EXPECT_EQ(winner.standard_error, "");
+  EXPECT_EQ(loser.status, 1);
+  EXPECT_TRUE(starts_with(loser.standard_error, "zelok: run error 53 (file not found)"))
+      << loser.standard_error;
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+  EXPECT_TRUE(same_bytes(read_file(scratch / "zelok.out").value_or("<none>"), reply));
+  EXPECT_TRUE(same_bytes(mask_clock(read_file(scratch / "zelok.log").value_or("")), log));
+}
+
+/// A first run held up on a request file that is a pipe: it has taken the
+/// directory and opened the pipe, and reads what the test writes into it.
+class HeldFirstRun {
+ public:
+  explicit HeldFirstRun(const Scratch& scratch) : scratch_(scratch) {
+    if (mkfifo((scratch / "zelok.in").c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo";
+    run_ = scratch.start({});
+    // The pipe opens for writing once the server has opened it for reading,
+    // which it does only when it holds the directory. Close-on-exec: a
+    // server started later must not keep the pipe open.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((pipe_ = open((scratch / "zelok.in").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           errno == ENXIO && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (pipe_ < 0 || fcntl(pipe_, F_SETFL, 0) != 0) ADD_FAILURE() << "the server never opened the pipe";
+  }
+  ~HeldFirstRun() { end_input(); }
+  HeldFirstRun(const HeldFirstRun&) = delete;
+  HeldFirstRun& operator=(const HeldFirstRun&) = delete;
+
+  void write_requests(const std::string& bytes) {
+    ASSERT_EQ(write(pipe_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void end_input() {
+    if (pipe_ >= 0) close(pipe_);
+    pipe_ = -1;
+  }
+  RunResult finish() {
+    // A server that never opened the pipe would wait for it for ever.
+    if (pipe_ < 0) kill(run_.pid, SIGKILL);
+    end_input();
+    return scratch_.finish(run_);
+  }
+  RunResult kill_it() {
+    kill(run_.pid, SIGKILL);
+    end_input();
+    return scratch_.finish(run_);
+  }
+
+ private:
+  const Scratch& scratch_;
+  Scratch::Started run_;
+  int pipe_ = -1;
+};
+
+/// Gives a started run time to reach the directory's lock.
+void let_it_reach_the_lock() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
+TEST(OperatorTest, SecondRunWaitsAndFindsTheBatchAnswered) {
+  Scratch scratch;
+  HeldFirstRun first(scratch);
+  const Scratch::Started second = scratch.start({});
+  let_it_reach_the_lock();
+
+  first.write_requests(fixture("distances.in"));
+  const RunResult first_run = first.finish();
+  const RunResult second_run = scratch.finish(second);
+
+  EXPECT_EQ(first_run.status, 0);
+  EXPECT_EQ(second_run.status, 1);
+  EXPECT_TRUE(starts_with(second_run.standard_error, "zelok: run error 53 (file not found)"))
+      << second_run.standard_error;
+  // The second run left the first one's reply and log as they were.
+  EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
+  EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")), fixture("distances.log"));
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+}
+
+TEST(OperatorTest, KilledRunLeavesNoLockAndTheNextAnswersTheNewBatch) {
+  Scratch scratch;
+  HeldFirstRun first(scratch);
+  RunOptions references_call;
+  references_call.args = {"QX9ZZZ"};
+  const Scratch::Started second = scratch.start(references_call);
+  let_it_reach_the_lock();
+  // A batch put in place while the first run holds the directory.
+  write_file(scratch / "next.in", fixture("references.in"));
+  fs::rename(scratch / "next.in", scratch / "zelok.in");
+
+  EXPECT_EQ(first.kill_it().status, 128 + SIGKILL);
+  const RunResult second_run = scratch.finish(second);
+
+  EXPECT_EQ(second_run.status, 0) << second_run.standard_error;
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+  EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
+  EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")), fixture("references.log"));
+}
+
+TEST(OperatorTest, DirectoryThatCannotBeLockedKeepsTheBatch) {
+  // A directory its user may enter and write but not open: it cannot be
+  // locked.
+  Scratch scratch;
+  const std::string requests = fixture("distances.in");
+  write_file(scratch / "zelok.in", requests);
+  fs::permissions(scratch / "zelok.in", fs::perms::all);
+  RunOptions options = scratch.unprivileged_run();
+  fs::permissions(scratch.dir(), fs::perms::owner_write | fs::perms::owner_exec |
+                                     fs::perms::group_write | fs::perms::group_exec |
+                                     fs::perms::others_write | fs::perms::others_exec);
+
+  const RunResult run = scratch.run_with(options);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(starts_with(run.standard_error, "zelok: run error 75 (path/file access error)"))
+      << run.standard_error;
+  EXPECT_NE(run.standard_error.find(fs::canonical(scratch.dir()).string()), std::string::npos)
+      << run.standard_error;
+  fs::permissions(scratch.dir(), fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+  EXPECT_FALSE(fs::exists(scratch / "zelok.out"));
+  EXPECT_FALSE(fs::exists(scratch / "zelok.log"));
+}
+
+}  // namespace
