@@ -1,23 +1,14 @@
 #include "primitives/host.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "primitives/line_file.h"
+#include "primitives/os.h"
 
 namespace zelok {
 
-std::tm local_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (now == static_cast<std::time_t>(-1) || ::localtime_r(&now, &local) == nullptr) {
-    throw RunError(ErrorCode::internal_error, "cannot read the clock");
-  }
-  return local;
-}
+std::tm local_now() { return os::local_now(); }
 
 namespace {
 
@@ -64,11 +55,7 @@ int trap_with_line(const char* text) noexcept {
     length = sizeof line - 1;
     line[length - 1] = '\n';
   }
-  if (length == 0) return 1;
-  // A write interrupted before it took anything is tried again; any other
-  // failure leaves only the exit status to tell.
-  while (::write(STDERR_FILENO, line, length) < 0 && errno == EINTR) {
-  }
+  if (length > 0) os::write_standard_error(line, length);
   return 1;
 }
 
