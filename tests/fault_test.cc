@@ -5,10 +5,6 @@
 // leaves in the reply file and the log everything written before the
 // failure. (A missing request file and a log that cannot be opened are in
 // end_to_end_test.cc.)
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -16,6 +12,7 @@
 #include <utility>
 
 #include "tests/end_to_end.h"
+#include "tests/test_system.h"
 
 namespace {
 
@@ -26,6 +23,11 @@ void expect_failed_run(const RunResult& run, const std::string& error_line) {
   EXPECT_EQ(run.standard_output, "");
   EXPECT_EQ(run.standard_error, "zelok: " + error_line + "\n");
 }
+
+/// Skips a test of a fault that only a POSIX system can stage.
+#define SKIP_UNLESS_POSIX()                                                          \
+  if (const std::string reason = zelok::test_system::posix_only_reason(); !reason.empty()) \
+  GTEST_SKIP() << reason
 
 /// The first `count` lines of `text`, each with its CR LF.
 std::string first_lines(const std::string& text, int count) {
@@ -48,7 +50,9 @@ TEST(FaultTest, DirectoryWhereAFileShouldBe) {
     std::string name;
     std::string step;
   };
-  for (const Case& c : {Case{"zelok.in", "read"}, Case{"zelok.out", "create"}}) {
+  // (Windows refuses to open a directory as a file: there it is the open.)
+  const char* request_step = zelok::test_system::posix_only_reason().empty() ? "read" : "open";
+  for (const Case& c : {Case{"zelok.in", request_step}, Case{"zelok.out", "create"}}) {
     const std::string& name = c.name;
     SCOPED_TRACE(name);
     Scratch scratch;
@@ -71,6 +75,7 @@ TEST(FaultTest, DirectoryWhereAFileShouldBe) {
 }
 
 TEST(FaultTest, FullDiskAtTheFirstWrite) {
+  SKIP_UNLESS_POSIX();
   Scratch scratch;
   const std::string requests = fixture("distances.in");
   write_file(scratch / "zelok.in", requests);
@@ -87,6 +92,7 @@ TEST(FaultTest, FullDiskAtTheFirstWrite) {
 }
 
 TEST(FaultTest, FileSizeLimitCutsAReplyLine) {
+  SKIP_UNLESS_POSIX();
   const std::string requests = fixture("distances.in");
   const std::string reply = fixture("distances.out");
   // The second distance line is written as " QRB  ", "JO62QM", " > ", ...
@@ -106,10 +112,7 @@ TEST(FaultTest, FileSizeLimitCutsAReplyLine) {
     Scratch scratch;
     write_file(scratch / "zelok.in", requests);
     RunOptions options;
-    options.in_child = [&] {
-      const rlimit limit{c.limit, c.limit};
-      return signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    };
+    options.in_child = zelok::test_system::file_size_limit(c.limit);
 
     const RunResult run = scratch.run_with(options);
 
@@ -124,6 +127,7 @@ TEST(FaultTest, FileSizeLimitCutsAReplyLine) {
 }
 
 TEST(FaultTest, RequestFileThatCannotBeDeleted) {
+  SKIP_UNLESS_POSIX();
   Scratch scratch;
   const std::string requests = fixture("distances.in");
   write_file(scratch / "zelok.in", requests);
@@ -150,9 +154,10 @@ TEST(FaultTest, RequestFileThatCannotBeDeleted) {
 }
 
 TEST(FaultTest, ExchangeFileThatTheUserMayNotUse) {
+  SKIP_UNLESS_POSIX();
   // A hand run as another user leaves files that the service's user may
   // read but not write (umask 022), or not even read (mktemp's 0600).
-  if (::geteuid() != 0) GTEST_SKIP() << "the files must belong to another user: needs root";
+  if (!zelok::test_system::permissions_do_not_stop_me()) GTEST_SKIP() << "the files must belong to another user: needs root";
   const std::string requests = fixture("distances.in");
   struct Case {
     const char* what;
@@ -188,6 +193,7 @@ TEST(FaultTest, ExchangeFileThatTheUserMayNotUse) {
 }
 
 TEST(FaultTest, FileThatCannotBeSynchronised) {
+  SKIP_UNLESS_POSIX();
   // An empty request file writes nothing, so the first operation on the
   // device is the flush to stable storage at the end; a device has none.
   struct Case {
