@@ -148,7 +148,7 @@ TEST_F(LineFileTest, OpenFailuresCarryTheirCodes) {
 }
 
 TEST_F(LineFileTest, ReadOnlyFileIsNotOpenedForWriting) {
-  if (test_system::permissions_do_not_stop_me()) GTEST_SKIP() << "permissions do not stop root";
+  if (test_system::permissions_do_not_stop_me()) GTEST_SKIP() << "permissions do not stop this user (root)";
   const Text name = make_file("zelok.log", "OLD\r\n");
   // On Windows this sets the file's read-only attribute.
   std::filesystem::permissions(name, std::filesystem::perms::owner_read |
@@ -158,6 +158,8 @@ TEST_F(LineFileTest, ReadOnlyFileIsNotOpenedForWriting) {
     EXPECT_EQ(run_error_code([&] { open_line_file(name, mode); }), 75);
   }
   EXPECT_EQ(contents(name), "OLD\r\n");
+  // Windows keeps a read-only file from being removed with its directory.
+  std::filesystem::permissions(name, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 TEST_F(LineFileTest, ModeMisuseIsBadFileMode) {
@@ -269,9 +271,13 @@ TEST_F(LineFileTest, DeleteFileWhileOpenThenCloseAll) {
   auto in = open_line_file(name, OpenMode::read);
   EXPECT_EQ(read_line(*in), "AB");
   delete_file(name);
-  EXPECT_FALSE(exists(name));
+  // A POSIX system removes the name at once; Windows when its last handle closes.
+  if (test_system::posix_system()) {
+    EXPECT_FALSE(exists(name));
+  }
   close_all();
   EXPECT_FALSE(in->is_open());
+  EXPECT_FALSE(exists(name));
 }
 
 TEST_F(LineFileTest, DeleteFailuresCarryTheirCodes) {
@@ -297,7 +303,7 @@ TEST_F(LineFileTest, DeleteInReadOnlyDirectoryIsRefused) {
   if (const std::string reason = test_system::posix_only_reason(); !reason.empty()) {
     GTEST_SKIP() << "a read-only directory does not keep its files on Windows: " << reason;
   }
-  if (test_system::permissions_do_not_stop_me()) GTEST_SKIP() << "permissions do not stop root";
+  if (test_system::permissions_do_not_stop_me()) GTEST_SKIP() << "permissions do not stop this user (root)";
   const Text name = make_file("zelok.in", "");
   std::filesystem::permissions(dir_, std::filesystem::perms(0555));
   EXPECT_EQ(run_error_code([&] { delete_file(name); }), 75);

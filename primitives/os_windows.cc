@@ -49,7 +49,6 @@ Mapped map_error(DWORD error, const Text& name) {
     case ERROR_TOO_MANY_OPEN_FILES: return {ErrorCode::too_many_files, EMFILE};
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
     case ERROR_FILE_TOO_LARGE: return {ErrorCode::disk_full, ENOSPC};
     case ERROR_NOT_READY:
     case ERROR_DEV_NOT_EXIST: return {ErrorCode::disk_not_ready, ENXIO};

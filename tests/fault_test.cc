@@ -7,6 +7,7 @@
 // end_to_end_test.cc.)
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,7 +52,7 @@ TEST(FaultTest, DirectoryWhereAFileShouldBe) {
     std::string step;
   };
   // (Windows refuses to open a directory as a file: there it is the open.)
-  const char* request_step = zelok::test_system::posix_only_reason().empty() ? "read" : "open";
+  const char* request_step = zelok::test_system::posix_system() ? "read" : "open";
   for (const Case& c : {Case{"zelok.in", request_step}, Case{"zelok.out", "create"}}) {
     const std::string& name = c.name;
     SCOPED_TRACE(name);
@@ -217,6 +218,53 @@ TEST(FaultTest, FileThatCannotBeSynchronised) {
                                c.device_name + ": Invalid argument");
     EXPECT_EQ(read_file(scratch / "zelok.in"), "");
     EXPECT_EQ(read_file(scratch / c.other_name), "");
+  }
+}
+
+TEST(FaultTest, WindowsFileThatCannotBeUsed) {
+  if (zelok::test_system::posix_system()) {
+    GTEST_SKIP() << "Windows only: a POSIX system has no sharing modes, and its read-only "
+                    "files are in ExchangeFileThatTheUserMayNotUse";
+  }
+  const std::string requests = fixture("distances.in");
+  struct Case {
+    const char* what;
+    bool held;       // zelok.out held open by another program without sharing
+    bool read_only;  // zelok.log with the read-only attribute
+    const char* error;
+    std::optional<std::string> reply;  // zelok.out afterwards
+  };
+  const Case cases[] = {
+      {"a reply file held open by another program", true, false,
+       "run error 70 (permission denied): cannot create zelok.out: Permission denied", "old reply\r\n"},
+      {"a read-only log", false, true,
+       "run error 75 (path/file access error): cannot open zelok.log: Permission denied", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.read_only && zelok::test_system::permissions_do_not_stop_me()) {
+      std::cout << "[   SKIP   ] " << c.what << ": a read-only file does not stop this user (Wine run by root)\n";
+      continue;
+    }
+    Scratch scratch;
+    write_file(scratch / "zelok.in", requests);
+    write_file(scratch / "zelok.out", "old reply\r\n");
+    write_file(scratch / "zelok.log", "old log\r\n");
+    if (c.read_only) fs::permissions(scratch / "zelok.log", fs::perms::owner_write, fs::perm_options::remove);
+    std::optional<zelok::test_system::ExclusiveHold> hold;
+    if (c.held) {
+      hold.emplace((scratch / "zelok.out").string());
+      ASSERT_TRUE(hold->held());
+    }
+
+    const RunResult run = scratch.run();
+    hold.reset();
+
+    expect_failed_run(run, c.error);
+    EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+    EXPECT_EQ(read_file(scratch / "zelok.out"), c.reply);
+    EXPECT_EQ(read_file(scratch / "zelok.log"), "old log\r\n");
+    fs::permissions(scratch / "zelok.log", fs::perms::owner_write, fs::perm_options::add);
   }
 }
 

@@ -12,11 +12,15 @@
 
 namespace zelok::test_system {
 
+/// True on a POSIX system, false on Windows.
+bool posix_system();
+
 /// Why this system cannot run a test that needs POSIX (another user, a
 /// file-size limit, devices such as /dev/full); empty on a POSIX system.
 std::string posix_only_reason();
 
-/// True when file permissions do not stop this process (root).
+/// True when file permissions do not stop this process: root, or Wine run
+/// by root, which maps a read-only file to permissions that root ignores.
 bool permissions_do_not_stop_me();
 
 /// Set-up of a child between its start and the server's: limits, signals,
@@ -40,6 +44,20 @@ struct ChildRun {
 ChildRun run_child(const std::string& binary, const std::vector<std::string>& args,
                    const std::string& dir, const std::string& out, const std::string& err,
                    const ChildSetup& setup);
+
+/// Holds the file `name` open for writing without sharing it, as another
+/// program may, while it lives (Windows; a POSIX system has no such hold).
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(const std::string& name);
+  ~ExclusiveHold();
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+  bool held() const { return handle_ != -1; }
+
+ private:
+  std::intptr_t handle_ = -1;
+};
 
 /// Points standard output (1) or standard error (2), for the C runtime and
 /// the system alike, at the file `name` while it lives.

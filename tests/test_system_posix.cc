@@ -10,6 +10,8 @@
 
 namespace zelok::test_system {
 
+bool posix_system() { return true; }
+
 std::string posix_only_reason() { return ""; }
 
 bool permissions_do_not_stop_me() { return ::geteuid() == 0; }
@@ -53,6 +55,10 @@ ChildRun run_child(const std::string& binary, const std::vector<std::string>& ar
   run.peak_rss_kb = usage.ru_maxrss;
   return run;
 }
+
+ExclusiveHold::ExclusiveHold(const std::string&) {}
+
+ExclusiveHold::~ExclusiveHold() = default;
 
 StreamRedirect::StreamRedirect(int stream, const std::string& name) : stream_(stream) {
   file_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);

@@ -44,11 +44,28 @@ constexpr DWORD std_handle_of(int stream) {
 
 }  // namespace
 
+bool posix_system() { return false; }
+
 std::string posix_only_reason() {
   return "needs a POSIX system (users, file-size limits, device files); Windows has its own faults";
 }
 
-bool permissions_do_not_stop_me() { return false; }
+// Tried once on a scratch file: whether a read-only file opens for writing.
+bool permissions_do_not_stop_me() {
+  static const bool ignored = [] {
+    char dir[MAX_PATH + 1];
+    char name[MAX_PATH + 1];
+    if (::GetTempPathA(sizeof dir, dir) == 0 || ::GetTempFileNameA(dir, "zlk", 0, name) == 0) return false;
+    ::SetFileAttributesA(name, FILE_ATTRIBUTE_READONLY);
+    const HANDLE file = ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool opened = file != INVALID_HANDLE_VALUE;
+    if (opened) ::CloseHandle(file);
+    ::SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileA(name);
+    return opened;
+  }();
+  return ignored;
+}
 
 ChildSetup file_size_limit(std::uint64_t) { return [] { return false; }; }
 
@@ -87,6 +104,16 @@ ChildRun run_child(const std::string& binary, const std::vector<std::string>& ar
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return run;
+}
+
+ExclusiveHold::ExclusiveHold(const std::string& name) {
+  const HANDLE file =
+      ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+ExclusiveHold::~ExclusiveHold() {
+  if (held()) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 StreamRedirect::StreamRedirect(int stream, const std::string& name) : stream_(stream) {
