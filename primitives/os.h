@@ -45,6 +45,10 @@ void flush_file(Handle file, const Text& name);
 void flush_directory_of(const Text& name);
 /// Removes the file `name`, open in this process or not.
 void remove_file(const Text& name);
+/// Opens the lock file `name`, creating it when missing, and locks it whole
+/// for this process until `close_file`: one run at a time in an exchange
+/// directory. Run error 70 at once when another run holds the lock.
+Handle lock_exclusively(const Text& name);
 /// Closes the file, ignoring failures: a handle is dropped all the same.
 void close_file(Handle file) noexcept;
 

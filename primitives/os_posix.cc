@@ -1,6 +1,7 @@
 // The operating-system layer on POSIX systems (Linux): descriptors, fsync of
 // the file and of its directory, and errno mapped to the run error codes.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,23 @@ void remove_file(const Text& name) {
     throw RunError(ErrorCode::path_file_access_error, FileStep::remove, name, system_reason(error));
   }
   fail_with_errno(FileStep::remove, name);
+}
+
+Handle lock_exclusively(const Text& name) {
+  const int fd = open_retrying(name, O_RDWR | O_CREAT);
+  if (fd < 0) fail_with_errno(FileStep::open, name);
+  int result;
+  do result = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (result < 0 && errno == EINTR);
+  if (result == 0) return fd;
+  const int error = errno;
+  ::close(fd);
+  // Another run holds the lock: the directory is in use, not broken.
+  if (error == EWOULDBLOCK) {
+    throw RunError(ErrorCode::permission_denied, FileStep::lock, name, system_reason(error));
+  }
+  errno = error;
+  fail_with_errno(FileStep::lock, name);
 }
 
 void close_file(Handle file) noexcept { ::close(static_cast<int>(file)); }

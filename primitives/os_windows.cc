@@ -153,6 +153,25 @@ void remove_file(const Text& name) {
   if (!::DeleteFileA(name.c_str())) fail_with_last_error(FileStep::remove, name);
 }
 
+Handle lock_exclusively(const Text& name) {
+  const HANDLE file = create_file(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) fail_with_last_error(FileStep::open, name);
+  OVERLAPPED whole_file{};
+  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                   &whole_file)) {
+    return reinterpret_cast<Handle>(file);
+  }
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  // Another run holds the lock: the directory is in use, not broken. The
+  // reason reads as on POSIX systems, where EWOULDBLOCK is EAGAIN.
+  if (error == ERROR_LOCK_VIOLATION) {
+    throw RunError(ErrorCode::permission_denied, FileStep::lock, name, system_reason(EAGAIN));
+  }
+  ::SetLastError(error);
+  fail_with_last_error(FileStep::lock, name);
+}
+
 void close_file(Handle file) noexcept {
   ::CloseHandle(as_win32(file));
 }

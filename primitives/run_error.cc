@@ -37,6 +37,7 @@ const char* step_name(FileStep step) {
     case FileStep::write: return "write";
     case FileStep::flush: return "flush";
     case FileStep::remove: return "delete";
+    case FileStep::lock: return "lock";
   }
   return "use";
 }
