@@ -74,9 +74,8 @@ long ulps_apart(long double a, long double b) {
 // hair. Over two million angles of the program's range the two never lie
 // more than 1 ulp apart; how often they differ at all is recorded.
 TEST(AccurateTrigTest, WithinAnUlpOfGlibc) {
-#ifndef ZELOK_GLIBC_REFERENCE
-  GTEST_SKIP() << "the reference is glibc's sinl and cosl; this C library is another";
-#endif
+  // The build says whether the C library is glibc (ZELOK_GLIBC_REFERENCE).
+  if (!ZELOK_GLIBC_REFERENCE) GTEST_SKIP() << "the reference is glibc's sinl and cosl; this C library is another";
   struct Case {
     const char* name;
     double reach_rad;  // angles uniform in -reach..reach
