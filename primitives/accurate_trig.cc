@@ -85,8 +85,10 @@ struct Reduced {
 
 // Cody and Waite's reduction with the pieces: the first difference is
 // exact (Sterbenz), and each further piece is added exactly to the sum.
-// Near a multiple of pi/2 the rest of a 64-bit angle below 2^30 is not
-// smaller than about 2^-64 of it, so 192 bits of pi/2 leave it 2^-100 exact.
+// Each sum is exact to 2^-128 of what is left at that piece, so the rest is
+// within about 2^-160 absolute; near a multiple of pi/2 the rest of an angle
+// below 2^30 stays above about 2^-70 (the long doubles there are 2^-63 of
+// it apart), so it is within 2^-90 of it relative.
 Reduced reduce(long double angle_rad) {
   const long double quadrants = (angle_rad * two_over_pi + round_to_whole) - round_to_whole;
   Wide rest = {angle_rad - quadrants * half_pi_pieces[0], 0.0L};

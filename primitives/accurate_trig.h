@@ -1,9 +1,10 @@
 // Sine and cosine in long double that depend on no C library: the argument
-// reduced by pi/2 held to 190 bits, the series summed in pairs of long
-// doubles (error-free transformations), so that the value before its one
-// final rounding is within about 2^-110 of it relative. The result is then
-// the correctly rounded one except where the exact value lies within that
-// of a half-way point between two long doubles.
+// reduced by pi/2 held to 192 bits, the Taylor series summed in pairs of
+// long doubles (error-free transformations), so that the value before its
+// one final rounding is within 2^-90 of the exact one relative (2^-110 away
+// from the multiples of pi/2), where an ulp is 2^-63. The result is then
+// the correctly rounded one except where the exact value lies that close to
+// a half-way point between two long doubles.
 #pragma once
 
 namespace zelok {
