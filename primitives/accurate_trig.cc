@@ -84,7 +84,7 @@ struct Reduced {
 };
 
 // Cody and Waite's reduction with the pieces: the first difference is
-// exact (Sterbenz), and each further piece is added exactly to the sum.
+// exact (Sterbenz), and each further piece is added to the wide sum.
 // Each sum is exact to 2^-128 of what is left at that piece, so the rest is
 // within about 2^-160 absolute; near a multiple of pi/2 the rest of an angle
 // below 2^30 stays above about 2^-70 (the long doubles there are 2^-63 of
