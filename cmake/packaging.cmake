@@ -48,28 +48,45 @@ string(REPLACE "\n" "\n " ZELOK_LICENSE_TEXT " ${zelok_license}")
 string(REPLACE "\n \n" "\n .\n" ZELOK_LICENSE_TEXT "${ZELOK_LICENSE_TEXT}")
 configure_file(contrib/debian/copyright.in ${zelok_doc_build}/copyright @ONLY)
 
-install(TARGETS zelok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A stripped program also loses the compiler's .comment and .note sections,
-# which no run needs, as Debian's own packages do.
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(
-      COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
-              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zelok\"
-      COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
-install(FILES ${zelok_doc_build}/zelok.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md ${zelok_doc_build}/changelog.gz ${zelok_doc_build}/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES examples/zelok.in examples/zelok.out DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-install(PROGRAMS examples/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-# Where systemd looks for units, sysusers.d and tmpfiles.d entries of
-# packages: PREFIX/lib, never a multiarch library directory.
-install(FILES contrib/zelok.path contrib/zelok.service DESTINATION lib/systemd/system)
-install(FILES contrib/zelok.sysusers DESTINATION lib/sysusers.d RENAME zelok.conf)
-install(FILES contrib/zelok.tmpfiles DESTINATION lib/tmpfiles.d RENAME zelok.conf)
-install(FILES contrib/zelok.logrotate DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d
-        RENAME zelok)
+if(WIN32)
+  # The Windows archive, zelok-VERSION-win64.zip: the program, its manual
+  # in HTML, the documents, and the example batch with its reply and the
+  # batch file that shows how a mailbox calls the server.
+  find_program(ZELOK_MANDOC mandoc REQUIRED)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/zelok.html
+    COMMAND ${ZELOK_MANDOC} -T html -O style=none ${zelok_doc_build}/zelok.1
+            > ${CMAKE_CURRENT_BINARY_DIR}/zelok.html
+    DEPENDS ${zelok_doc_build}/zelok.1
+    COMMENT "The manual page in HTML")
+  add_custom_target(zelok_manual_html ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/zelok.html)
+  install(TARGETS zelok RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zelok.html README.md CHANGELOG.md LICENSE DESTINATION .)
+  install(FILES examples/zelok.in examples/zelok.out examples/zelok.cmd DESTINATION examples)
+else()
+  install(TARGETS zelok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped program also loses the compiler's .comment and .note sections,
+  # which no run needs, as Debian's own packages do.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(
+        COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zelok\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+  install(FILES ${zelok_doc_build}/zelok.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md ${zelok_doc_build}/changelog.gz ${zelok_doc_build}/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES examples/zelok.in examples/zelok.out DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(PROGRAMS examples/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  # Where systemd looks for units, sysusers.d and tmpfiles.d entries of
+  # packages: PREFIX/lib, never a multiarch library directory.
+  install(FILES contrib/zelok.path contrib/zelok.service DESTINATION lib/systemd/system)
+  install(FILES contrib/zelok.sysusers DESTINATION lib/sysusers.d RENAME zelok.conf)
+  install(FILES contrib/zelok.tmpfiles DESTINATION lib/tmpfiles.d RENAME zelok.conf)
+  install(FILES contrib/zelok.logrotate DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d
+          RENAME zelok)
+endif()
 
 set(CPACK_PACKAGE_NAME zelok)
 set(CPACK_PACKAGE_VENDOR "zelok developers")
@@ -84,10 +101,16 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "distance to every target, with a total per reference.")
 # The packaged program is the tested build, stripped of its debugging data.
 set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR DEB)
-# The logrotate entry lies under /etc, outside the prefix: the whole tree is
-# staged below DESTDIR, so nothing is installed on the building machine.
-set(CPACK_SET_DESTDIR ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME zelok-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  # The logrotate entry lies under /etc, outside the prefix: the whole tree is
+  # staged below DESTDIR, so nothing is installed on the building machine.
+  set(CPACK_SET_DESTDIR ON)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)

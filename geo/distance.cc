@@ -8,6 +8,7 @@
 
 #include "geo/pi.h"
 #include "primitives/text.h"
+#include "primitives/trig.h"
 
 namespace zelok {
 
@@ -24,19 +25,19 @@ constexpr double quarter_circle_km = 9998.5;
 /// Added to the whole kilometres, so that every distance ends in .5.
 constexpr long double half_km = 0.5L;
 
-/// sinl and cosl of one angle.
+/// The sine and cosine of one angle (trig.h: sinl and cosl on glibc).
 struct SineCosine {
   long double sin = 0.0L;
   long double cos = 1.0L;
 };
 
-SineCosine sine_cosine(double angle_rad) { return {sinl(angle_rad), cosl(angle_rad)}; }
+SineCosine sine_cosine(double angle_rad) { return {sine(angle_rad), cosine(angle_rad)}; }
 
-/// sinl and cosl of the angles that a batch meets again and again: the
+/// Sines and cosines of the angles that a batch meets again and again: the
 /// latitudes or the longitudes of sub-square centres, a fixed step apart.
 /// An angle's slot is its number of steps; the slot keeps the angle it was
 /// worked out for, and an angle that finds it taken by another is worked out
-/// anew. Either way the values are the very bits of sinl and cosl. The
+/// anew. Either way the values are the very bits of sine and cosine. The
 /// server has one thread.
 class SineCosineMemo {
  public:
@@ -79,8 +80,9 @@ SineCosine longitude_sine_cosine(double longitude_rad) {
 
 /// How far the cosine of the longitude difference taken by the difference
 /// formula, cos a cos b + sin a sin b, can carry the extended sum of the law
-/// of cosines from the one taken with cosl of the difference: 2^-58. The
-/// bound allows 4 ulp for each of sinl and cosl (glibc aims at a few), the
+/// of cosines from the one taken with the cosine of the difference: 2^-58.
+/// The bound allows 4 ulp for each sine and cosine (glibc aims at a few;
+/// accurate_trig.h is within half an ulp and a hair), the
 /// roundings of both ways and the rounding of the difference itself, while
 /// that is below 8 in magnitude: 27 x 2^-63 in all. Over every pair of
 /// longitudes of locators A to Z the two cosines differ by 1.5 x 2^-63 at most.
@@ -100,10 +102,10 @@ double great_circle_cosine(const DistanceOrigin& from, double lat2_rad, double l
   const long double sines = from.sin_latitude * lat2.sin;
   const long double cosines = from.cos_latitude * lat2.cos;
   const long double lon_difference_rad = static_cast<long double>(from.longitude_rad) - lon2_rad;
-  // cosl of the longitude difference is the costly part, and the difference
+  // The cosine of the longitude difference is the costly part, and the difference
   // formula needs no new cosine at all. Its sum is taken whenever everything
   // within the margin around it is stored as the same double, so that the
-  // sum with cosl would be too; otherwise cosl decides.
+  // sum with its cosine would be too; otherwise that cosine decides.
   if (fabsl(lon_difference_rad) < difference_formula_reach_rad) {
     const SineCosine lon2 = longitude_sine_cosine(lon2_rad);
     const long double cos_difference = from.cos_longitude * lon2.cos + from.sin_longitude * lon2.sin;
@@ -112,13 +114,13 @@ double great_circle_cosine(const DistanceOrigin& from, double lat2_rad, double l
     const double high = static_cast<double>(sum + difference_formula_margin);
     if (std::bit_cast<std::uint64_t>(low) == std::bit_cast<std::uint64_t>(high)) return low;
   }
-  return store_double(sines + cosines * cosl(lon_difference_rad));
+  return store_double(sines + cosines * cosine(lon_difference_rad));
 }
 
 double great_circle_cosine(double lat1_rad, double lon1_rad, double lat2_rad, double lon2_rad) {
   const long double lon_difference_rad = static_cast<long double>(lon1_rad) - lon2_rad;
-  return store_double(sinl(lat1_rad) * sinl(lat2_rad) +
-                      (cosl(lat1_rad) * cosl(lat2_rad)) * cosl(lon_difference_rad));
+  return store_double(sine(lat1_rad) * sine(lat2_rad) +
+                      (cosine(lat1_rad) * cosine(lat2_rad)) * cosine(lon_difference_rad));
 }
 
 float qrb_km(const DistanceOrigin& from, double lat2_rad, double lon2_rad) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "primitives/os.h"
 #include "primitives/text.h"
 
 namespace zelok {
@@ -7,18 +8,17 @@ namespace zelok {
 /// An exclusive lock on a directory, held from construction to destruction.
 /// Taking it waits while another process holds it. The system drops a lock
 /// when its holder ends in any way, so a killed holder never leaves one
-/// behind. Nothing is created: the lock belongs to the directory itself.
+/// behind.
 class DirectoryLock {
  public:
-  /// Run error 75 when the directory cannot be locked, other open failures
-  /// with their code; each names the directory.
+  /// A directory that cannot be locked is a run error naming it.
   explicit DirectoryLock(const Text& directory);
   ~DirectoryLock();
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
  private:
-  int fd_ = -1;
+  os::Handle handle_ = os::no_handle;
 };
 
 }  // namespace zelok

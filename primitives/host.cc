@@ -1,23 +1,14 @@
 #include "primitives/host.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "primitives/line_file.h"
+#include "primitives/os.h"
 
 namespace zelok {
 
-std::tm local_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (now == static_cast<std::time_t>(-1) || ::localtime_r(&now, &local) == nullptr) {
-    throw RunError(ErrorCode::internal_error, "cannot read the clock");
-  }
-  return local;
-}
+std::tm local_now() { return os::local_now(); }
 
 namespace {
 
@@ -51,21 +42,6 @@ Text date_text() { return date_text(local_now()); }
 
 Text time_text() { return time_text(local_now()); }
 
-bool write_standard(StandardStream stream, const char* bytes, std::size_t count) noexcept {
-  const int fd = stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
-  while (count > 0) {
-    const ssize_t written = ::write(fd, bytes, count);
-    if (written < 0) {
-      // A write interrupted before it took anything is tried again.
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 namespace {
 
 /// Closes every file and writes "zelok: " `text` and a line end to standard
@@ -80,7 +56,7 @@ int trap_with_line(const char* text) noexcept {
     line[length - 1] = '\n';
   }
   // A failed write leaves only the exit status to tell.
-  write_standard(StandardStream::error, line, length);
+  os::write_standard(StandardStream::error, line, length);
   return 1;
 }
 

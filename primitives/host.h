@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <ctime>
 
 #include "primitives/run_error.h"
@@ -21,13 +20,6 @@ Text time_text();
 /// The local clock now, broken down: one reading for a date and a time that
 /// must belong together.
 std::tm local_now();
-
-enum class StandardStream { output, error };
-
-/// Hands all of `bytes` to standard output or standard error, as few writes
-/// as the system takes. False when it refuses one; never throws, never
-/// allocates.
-bool write_standard(StandardStream stream, const char* bytes, std::size_t count) noexcept;
 
 /// The one trap of the run: closes every file, writes one line naming the
 /// error to standard error, and gives the exit status of a failed run (1).

@@ -1,10 +1,10 @@
 #include "primitives/host.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +12,7 @@
 
 #include "primitives/line_file.h"
 #include "tests/temp_path.h"
+#include "tests/test_system.h"
 
 namespace zelok {
 namespace {
@@ -64,9 +65,8 @@ TEST(HostTest, DateAndTimeTexts) {
 
 std::tm local_now() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  return local;
+  // The tests run on one thread: the C library's shared result is safe here.
+  return *std::localtime(&now);
 }
 
 TEST(HostTest, DateAndTimeOfTheLocalClock) {
@@ -79,41 +79,24 @@ TEST(HostTest, DateAndTimeOfTheLocalClock) {
   EXPECT_TRUE(time == time_text(before) || time == time_text(after)) << time;
 }
 
-/// Points a standard descriptor at a scratch file while it lives.
+/// Points standard output (1) or error (2) at a scratch file while it lives.
 class Capture {
  public:
-  explicit Capture(int fd) : fd_(fd) {
-    std::string pattern = temp_pattern("zelok-capture");
-    file_ = ::mkstemp(pattern.data());
-    name_ = pattern;
-    saved_ = ::dup(fd_);
-    ::dup2(file_, fd_);
-  }
+  explicit Capture(int stream)
+      : dir_(make_scratch_directory("zelok-capture")), redirect_(stream, dir_ + "/captured") {}
   ~Capture() {
-    restore();
-    ::close(file_);
-    ::unlink(name_.c_str());
+    redirect_.restore();
+    std::filesystem::remove_all(dir_);
   }
   std::string text() {
-    restore();
-    std::string bytes;
-    char block[256];
-    ::lseek(file_, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(file_, block, sizeof block)) > 0;) bytes.append(block, n);
-    return bytes;
+    redirect_.restore();
+    std::ifstream in(dir_ + "/captured", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
  private:
-  void restore() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  int fd_;
-  int file_;
-  int saved_;
-  std::string name_;
+  std::string dir_;
+  test_system::StreamRedirect redirect_;
 };
 
 TEST(HostTest, ErrorTrapClosesFilesAndNamesTheError) {
@@ -130,13 +113,12 @@ TEST(HostTest, ErrorTrapClosesFilesAndNamesTheError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    std::string pattern = temp_pattern("zelok-trap");
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string pattern = make_scratch_directory("zelok-trap");
     const Text reply = Text(pattern) + "/zelok.out";
     auto out = open_line_file(reply, OpenMode::write);
     write_text(*out, "SP ");  // a line cut short by the failure
-    Capture standard_output(STDOUT_FILENO);
-    Capture standard_error(STDERR_FILENO);
+    Capture standard_output(1);
+    Capture standard_error(2);
     const int status = error_trap(c.error);
     const std::string shown = standard_error.text();
     EXPECT_EQ(standard_output.text(), "");
@@ -145,13 +127,13 @@ TEST(HostTest, ErrorTrapClosesFilesAndNamesTheError) {
     EXPECT_FALSE(out->is_open());
     std::ifstream stored(reply, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "SP ");
-    ::unlink(reply.c_str());
-    ::rmdir(pattern.c_str());
+    stored.close();
+    std::filesystem::remove_all(pattern);
   }
 }
 
 TEST(HostTest, OutOfMemoryTrapNeedsNoRunError) {
-  Capture standard_error(STDERR_FILENO);
+  Capture standard_error(2);
   EXPECT_EQ(out_of_memory_trap(), 1);
   EXPECT_EQ(standard_error.text(), "zelok: run error 14 (out of string space): no memory left\n");
 }

@@ -1,13 +1,9 @@
 #include "primitives/line_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "primitives/os.h"
 #include "primitives/run_error.h"
 
 namespace zelok {
@@ -19,102 +15,13 @@ constexpr int line_feed = 0x0A;
 /// The end mark of a text file: nothing from it on is ever delivered.
 constexpr int end_mark = 0x1A;
 
-/// Ordinary files are created readable and writable by all, less the umask.
-constexpr mode_t new_file_permissions = 0666;
-
 /// Every LineFile between its open and its close, in the order of opening.
 std::vector<LineFile*>& open_files() {
   static std::vector<LineFile*> files;
   return files;
 }
 
-/// The directory that holds `name`: its part before the last "/", or the
-/// current directory for a bare name.
-Text directory_of(const Text& name) {
-  const auto slash = name.rfind('/');
-  if (slash == Text::npos) return ".";
-  return slash == 0 ? Text("/") : name.substr(0, slash);
-}
-
-/// True when the directory part of `name` (if it has one) is no directory.
-bool directory_missing(const Text& name) {
-  if (name.rfind('/') == Text::npos) return false;
-  struct stat status;
-  return ::stat(directory_of(name).c_str(), &status) != 0 || !S_ISDIR(status.st_mode);
-}
-
-/// The run error for the system's refusal `error` of an operation on `name`.
-ErrorCode error_code_of(int error, const Text& name) {
-  switch (error) {
-    case ENOENT:
-      return directory_missing(name) ? ErrorCode::path_not_found : ErrorCode::file_not_found;
-    case ENOTDIR: return ErrorCode::path_not_found;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return ErrorCode::path_file_access_error;
-    case EROFS: return ErrorCode::permission_denied;
-    case EMFILE:
-    case ENFILE: return ErrorCode::too_many_files;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return ErrorCode::disk_full;
-    case EIO: return ErrorCode::device_io_error;
-    case ENAMETOOLONG: return ErrorCode::bad_file_name;
-    case ENXIO:
-    case ENODEV: return ErrorCode::disk_not_ready;
-    default: return ErrorCode::internal_error;
-  }
-}
-
-int open_retrying(const Text& name, int flags) {
-  int fd;
-  do fd = ::open(name.c_str(), flags | O_CLOEXEC, new_file_permissions);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-bool sync_retrying(int fd) {
-  int result;
-  do result = ::fsync(fd);
-  while (result < 0 && errno == EINTR);
-  return result == 0;
-}
-
-/// The step that opening in `mode` is: a reply file is created, the others opened.
-FileStep open_step(OpenMode mode) {
-  return mode == OpenMode::write ? FileStep::create : FileStep::open;
-}
-
-int open_handle(const Text& name, OpenMode mode) {
-  int fd = -1;
-  FileStep step = open_step(mode);
-  switch (mode) {
-    case OpenMode::read:
-      fd = open_retrying(name, O_RDONLY);
-      break;
-    case OpenMode::write:
-      fd = open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC);
-      break;
-    case OpenMode::append:
-      // Only a missing file is created; any other refusal (a read-only file)
-      // stays a failure, so an existing log is never replaced.
-      fd = open_retrying(name, O_WRONLY | O_APPEND);
-      if (fd < 0 && errno == ENOENT) {
-        step = FileStep::create;
-        fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT);
-      }
-      break;
-  }
-  if (fd < 0) fail_with_system_error(step, name);
-  return fd;
-}
-
 }  // namespace
-
-void fail_with_system_error(FileStep step, const Text& name) {
-  const int error = errno;
-  throw RunError(error_code_of(error, name), step, name, system_reason(error));
-}
 
 LineFile::LineFile(const Text& name, OpenMode mode) : name_(name), mode_(mode) {
   // A name with a zero byte in it would open a shorter name.
@@ -122,7 +29,7 @@ LineFile::LineFile(const Text& name, OpenMode mode) : name_(name), mode_(mode) {
   if (name_.find('\0') != Text::npos) {
     throw RunError(ErrorCode::bad_file_name, open_step(mode_), name_, "zero byte in the name");
   }
-  fd_ = open_handle(name_, mode_);
+  handle_ = os::open_file(name_, mode_);
   try {
     open_files().push_back(this);
     if (mode_ == OpenMode::read) fill();
@@ -140,24 +47,13 @@ void LineFile::require_mode(bool reading) const {
     throw RunError(ErrorCode::bad_file_mode, step, name_,
                    reading ? "not open for reading" : "not open for writing");
   }
-  if (fd_ < 0) throw RunError(ErrorCode::internal_error, step, name_, "already closed");
+  if (handle_ == os::no_handle) throw RunError(ErrorCode::internal_error, step, name_, "already closed");
 }
 
 void LineFile::fill() {
   pos_ = 0;
-  len_ = 0;
-  for (;;) {
-    const ssize_t count = ::read(fd_, block_, block_size);
-    if (count > 0) {
-      len_ = static_cast<int>(count);
-      return;
-    }
-    if (count == 0) {
-      eof_ = true;
-      return;
-    }
-    if (errno != EINTR) fail_with_system_error(FileStep::read, name_);
-  }
+  len_ = static_cast<int>(os::read_some(handle_, name_, block_, block_size));
+  eof_ = len_ == 0;
 }
 
 int LineFile::peek_next_block() {
@@ -170,39 +66,27 @@ int LineFile::peek_next_block() {
 void LineFile::write_bytes(const char* bytes, std::size_t count) {
   require_mode(false);
   if (count == 0) return;
-  ssize_t written;
-  do written = ::write(fd_, bytes, count);
-  while (written < 0 && errno == EINTR);
-  if (written < 0) fail_with_system_error(FileStep::write, name_);
+  const std::size_t written = os::write_some(handle_, name_, bytes, count);
   // The system gives no reason for a write it takes in part; a full disk
   // or a file-size limit is what does it.
-  if (static_cast<std::size_t>(written) < count) {
+  if (written < count) {
     throw RunError(ErrorCode::disk_full, FileStep::write, name_,
                    "only " + std::to_string(written) + " of " + std::to_string(count) +
                        " bytes written");
   }
 }
 
-// fsync on the file alone does not make a newly created name durable: the
-// directory entry is flushed too, or a power loss could keep the requests'
-// deletion and lose the file that holds their replies.
 void LineFile::sync() {
   require_mode(false);
-  if (!sync_retrying(fd_)) fail_with_system_error(FileStep::flush, name_);
-  const int directory = open_retrying(directory_of(name_), O_RDONLY | O_DIRECTORY);
-  if (directory < 0) fail_with_system_error(FileStep::flush, name_);
-  const bool synced = sync_retrying(directory);
-  const int sync_error = errno;
-  ::close(directory);
-  errno = sync_error;
-  if (!synced) fail_with_system_error(FileStep::flush, name_);
+  os::flush_file(handle_, name_);
+  os::flush_directory_of(name_);
 }
 
 void LineFile::close() noexcept {
   std::erase(open_files(), this);
   // A handle that does not close properly is dropped all the same.
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (handle_ != os::no_handle) os::close_file(handle_);
+  handle_ = os::no_handle;
   // What is left in the block is not delivered any more: a closed file is not read.
   pos_ = len_ = 0;
 }
@@ -253,14 +137,7 @@ void delete_file(const Text& name) {
   if (name.find('\0') != Text::npos) {
     throw RunError(ErrorCode::bad_file_name, FileStep::remove, name, "zero byte in the name");
   }
-  if (::unlink(name.c_str()) == 0) return;
-  // Every refusal to remove the file, a read-only medium or a busy file
-  // included, is an access error.
-  if (errno == EROFS || errno == EBUSY) {
-    const int error = errno;
-    throw RunError(ErrorCode::path_file_access_error, FileStep::remove, name, system_reason(error));
-  }
-  fail_with_system_error(FileStep::remove, name);
+  os::remove_file(name);
 }
 
 void close_all() noexcept {

@@ -3,12 +3,10 @@
 #include <cstddef>
 #include <memory>
 
-#include "primitives/run_error.h"
+#include "primitives/os.h"
 #include "primitives/text.h"
 
 namespace zelok {
-
-enum class OpenMode { read, write, append };
 
 /// One open sequential file, read as lines through a 128-byte block buffer
 /// or written as text with one system write per piece. Every open LineFile is
@@ -28,7 +26,7 @@ class LineFile {
 
   const Text& name() const { return name_; }
   OpenMode mode() const { return mode_; }
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return handle_ != os::no_handle; }
 
   /// The next byte (0 to 255) without consuming it; -1 at the physical end.
   /// Run error 54 unless the file is in mode read. A byte still in the block
@@ -54,7 +52,7 @@ class LineFile {
 
   Text name_;
   OpenMode mode_;
-  int fd_ = -1;
+  os::Handle handle_ = os::no_handle;
   char block_[block_size];
   int len_ = 0;  // bytes in block_
   int pos_ = 0;  // next byte of block_ not yet delivered
@@ -83,9 +81,6 @@ void sync_file(LineFile& file);
 void delete_file(const Text& name);
 /// Closes every open LineFile and empties the list. Never fails.
 void close_all() noexcept;
-/// Raises the run error for the system's refusal (errno) of `step` on the
-/// file `name`, with the system's reason.
-[[noreturn]] void fail_with_system_error(FileStep step, const Text& name);
 /// True while some LineFile is open: between a run's first open and its
 /// `close_all`.
 bool any_file_open() noexcept;

@@ -1,8 +1,6 @@
 #include "primitives/line_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include "primitives/run_error.h"
 #include "tests/run_error_code.h"
 #include "tests/temp_path.h"
+#include "tests/test_system.h"
 
 namespace zelok {
 namespace {
@@ -25,9 +24,7 @@ using namespace std::string_literals;
 class LineFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = temp_pattern("zelok-line-file");
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = make_scratch_directory("zelok-line-file");
   }
   void TearDown() override {
     close_all();
@@ -48,7 +45,7 @@ class LineFileTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  static bool exists(const Text& full) { return ::access(full.c_str(), F_OK) == 0; }
+  static bool exists(const Text& full) { return std::filesystem::exists(full); }
 
   Text dir_;
 };
@@ -151,13 +148,18 @@ TEST_F(LineFileTest, OpenFailuresCarryTheirCodes) {
 }
 
 TEST_F(LineFileTest, ReadOnlyFileIsNotOpenedForWriting) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  if (test_system::permissions_do_not_stop_me()) GTEST_SKIP() << "permissions do not stop this user (root)";
   const Text name = make_file("zelok.log", "OLD\r\n");
-  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  // On Windows this sets the file's read-only attribute.
+  std::filesystem::permissions(name, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
   for (OpenMode mode : {OpenMode::write, OpenMode::append}) {
     EXPECT_EQ(run_error_code([&] { open_line_file(name, mode); }), 75);
   }
   EXPECT_EQ(contents(name), "OLD\r\n");
+  // Windows keeps a read-only file from being removed with its directory.
+  std::filesystem::permissions(name, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 TEST_F(LineFileTest, ModeMisuseIsBadFileMode) {
@@ -205,7 +207,7 @@ TEST_F(LineFileTest, AppendCreatesOrWritesAfterEverything) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Text name = path("zelok.log");
-    ::unlink(name.c_str());
+    std::filesystem::remove(name);
     if (c.existing) make_file("zelok.log", c.before);
     auto log = open_line_file(name, OpenMode::append);
     EXPECT_EQ(contents(name), c.before);
@@ -269,9 +271,13 @@ TEST_F(LineFileTest, DeleteFileWhileOpenThenCloseAll) {
   auto in = open_line_file(name, OpenMode::read);
   EXPECT_EQ(read_line(*in), "AB");
   delete_file(name);
-  EXPECT_FALSE(exists(name));
+  // A POSIX system removes the name at once; Windows when its last handle closes.
+  if (test_system::posix_system()) {
+    EXPECT_FALSE(exists(name));
+  }
   close_all();
   EXPECT_FALSE(in->is_open());
+  EXPECT_FALSE(exists(name));
 }
 
 TEST_F(LineFileTest, DeleteFailuresCarryTheirCodes) {
@@ -294,9 +300,12 @@ TEST_F(LineFileTest, DeleteFailuresCarryTheirCodes) {
 }
 
 TEST_F(LineFileTest, DeleteInReadOnlyDirectoryIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  if (const std::string reason = test_system::posix_only_reason(); !reason.empty()) {
+    GTEST_SKIP() << "a read-only directory does not keep its files on Windows: " << reason;
+  }
+  if (test_system::permissions_do_not_stop_me()) GTEST_SKIP() << "permissions do not stop this user (root)";
   const Text name = make_file("zelok.in", "");
-  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  std::filesystem::permissions(dir_, std::filesystem::perms(0555));
   EXPECT_EQ(run_error_code([&] { delete_file(name); }), 75);
   EXPECT_TRUE(exists(name));
 }

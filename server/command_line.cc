@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "primitives/host.h"
+#include "primitives/os.h"
 #include "primitives/text.h"
 #include "server/run_server.h"
 
@@ -26,7 +26,7 @@ constexpr std::string_view usage =
     "go on (one line on standard error; zelok.in is kept). See zelok(1).\n";
 
 bool print(StandardStream stream, std::string_view text) {
-  return write_standard(stream, text.data(), text.size());
+  return os::write_standard(stream, text.data(), text.size());
 }
 
 /// The option as it can be shown on one line: control bytes become "?".

@@ -4,13 +4,6 @@
 // fixture directory; the build defines both.
 #pragma once
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,6 +17,7 @@
 #include <vector>
 
 #include "tests/temp_path.h"
+#include "tests/test_system.h"
 
 namespace zelok::end_to_end {
 
@@ -61,19 +55,15 @@ struct RunResult {
 
 struct RunOptions {
   std::vector<std::string> args;
-  /// Runs in the child between fork and exec: limits, signals, identity.
-  /// Returns false when the child cannot be set up.
-  std::function<bool()> in_child;
+  /// Runs in the child before the server starts (POSIX only).
+  test_system::ChildSetup in_child;
   std::string binary = ZELOK_BINARY;
 };
 
 /// A private scratch directory, removed with everything in it at the end.
 class Scratch {
  public:
-  Scratch() {
-    std::string pattern = temp_pattern("zelok-e2e");
-    dir_ = mkdtemp(pattern.data());
-  }
+  Scratch() : dir_(make_scratch_directory("zelok-e2e")) {}
   ~Scratch() {
     std::error_code ignored;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -104,17 +94,13 @@ class Scratch {
     RunOptions options;
     options.binary = (dir_ / "zelok").string();
     fs::copy_file(ZELOK_BINARY, options.binary);
-    options.in_child = [] {
-      constexpr uid_t nobody = 65534;
-      if (geteuid() != 0) return true;
-      return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
-    };
+    options.in_child = test_system::unprivileged_user();
     return options;
   }
 
   /// A server started in the directory and not yet waited for.
   struct Started {
-    pid_t pid = -1;
+    test_system::StartedChild child;
     fs::path out, err;
   };
 
@@ -125,32 +111,22 @@ class Scratch {
     const std::string stem = dir_.string() + "." + std::to_string(next_run_++);
     started.out = stem + ".stdout";
     started.err = stem + ".stderr";
-    started.pid = fork();
-    if (started.pid == 0) {
-      const int out_fd = open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      const int err_fd = open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
-      if (options.in_child && !options.in_child()) _exit(126);
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      std::vector<char*> argv{const_cast<char*>(options.binary.c_str())};
-      for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(options.binary.c_str(), argv.data());
-      _exit(127);
-    }
+    // The binary's path is made whole here: the child starts in the
+    // scratch directory.
+    started.child =
+        test_system::start_child(fs::absolute(options.binary).string(), options.args, dir_.string(),
+                                 started.out.string(), started.err.string(), options.in_child);
     return started;
   }
 
   /// Waits for a started server to end and collects what it left.
   RunResult finish(const Started& started) const {
-    int wait_status = 0;
-    struct rusage usage {};
-    wait4(started.pid, &wait_status, 0, &usage);
+    const test_system::ChildRun child = test_system::wait_child(started.child);
     RunResult run;
-    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    run.status = child.status;
     run.standard_output = read_file(started.out).value_or("");
     run.standard_error = read_file(started.err).value_or("");
-    run.peak_rss_kb = usage.ru_maxrss;
+    run.peak_rss_kb = child.peak_rss_kb;
     fs::remove(started.out);
     fs::remove(started.err);
     return run;

@@ -5,17 +5,15 @@
 // leaves in the reply file and the log everything written before the
 // failure. (A missing request file and a log that cannot be opened are in
 // end_to_end_test.cc.)
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "tests/end_to_end.h"
+#include "tests/test_system.h"
 
 namespace {
 
@@ -26,6 +24,11 @@ void expect_failed_run(const RunResult& run, const std::string& error_line) {
   EXPECT_EQ(run.standard_output, "");
   EXPECT_EQ(run.standard_error, "zelok: " + error_line + "\n");
 }
+
+/// Skips a test of a fault that only a POSIX system can stage.
+#define SKIP_UNLESS_POSIX()                                                          \
+  if (const std::string reason = zelok::test_system::posix_only_reason(); !reason.empty()) \
+  GTEST_SKIP() << reason
 
 /// The first `count` lines of `text`, each with its CR LF.
 std::string first_lines(const std::string& text, int count) {
@@ -48,7 +51,9 @@ TEST(FaultTest, DirectoryWhereAFileShouldBe) {
     std::string name;
     std::string step;
   };
-  for (const Case& c : {Case{"zelok.in", "read"}, Case{"zelok.out", "create"}}) {
+  // (Windows refuses to open a directory as a file: there it is the open.)
+  const char* request_step = zelok::test_system::posix_system() ? "read" : "open";
+  for (const Case& c : {Case{"zelok.in", request_step}, Case{"zelok.out", "create"}}) {
     const std::string& name = c.name;
     SCOPED_TRACE(name);
     Scratch scratch;
@@ -71,6 +76,7 @@ TEST(FaultTest, DirectoryWhereAFileShouldBe) {
 }
 
 TEST(FaultTest, FullDiskAtTheFirstWrite) {
+  SKIP_UNLESS_POSIX();
   Scratch scratch;
   const std::string requests = fixture("distances.in");
   write_file(scratch / "zelok.in", requests);
@@ -87,6 +93,7 @@ TEST(FaultTest, FullDiskAtTheFirstWrite) {
 }
 
 TEST(FaultTest, FileSizeLimitCutsAReplyLine) {
+  SKIP_UNLESS_POSIX();
   const std::string requests = fixture("distances.in");
   const std::string reply = fixture("distances.out");
   // The second distance line is written as " QRB  ", "JO62QM", " > ", ...
@@ -106,10 +113,7 @@ TEST(FaultTest, FileSizeLimitCutsAReplyLine) {
     Scratch scratch;
     write_file(scratch / "zelok.in", requests);
     RunOptions options;
-    options.in_child = [&] {
-      const rlimit limit{c.limit, c.limit};
-      return signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    };
+    options.in_child = zelok::test_system::file_size_limit(c.limit);
 
     const RunResult run = scratch.run_with(options);
 
@@ -124,6 +128,7 @@ TEST(FaultTest, FileSizeLimitCutsAReplyLine) {
 }
 
 TEST(FaultTest, RequestFileThatCannotBeDeleted) {
+  SKIP_UNLESS_POSIX();
   Scratch scratch;
   const std::string requests = fixture("distances.in");
   write_file(scratch / "zelok.in", requests);
@@ -150,9 +155,10 @@ TEST(FaultTest, RequestFileThatCannotBeDeleted) {
 }
 
 TEST(FaultTest, ExchangeFileThatTheUserMayNotUse) {
+  SKIP_UNLESS_POSIX();
   // A hand run as another user leaves files that the service's user may
   // read but not write (umask 022), or not even read (mktemp's 0600).
-  if (::geteuid() != 0) GTEST_SKIP() << "the files must belong to another user: needs root";
+  if (!zelok::test_system::permissions_do_not_stop_me()) GTEST_SKIP() << "the files must belong to another user: needs root";
   const std::string requests = fixture("distances.in");
   struct Case {
     const char* what;
@@ -188,6 +194,7 @@ TEST(FaultTest, ExchangeFileThatTheUserMayNotUse) {
 }
 
 TEST(FaultTest, FileThatCannotBeSynchronised) {
+  SKIP_UNLESS_POSIX();
   // An empty request file writes nothing, so the first operation on the
   // device is the flush to stable storage at the end; a device has none.
   struct Case {
@@ -211,6 +218,53 @@ TEST(FaultTest, FileThatCannotBeSynchronised) {
                                c.device_name + ": Invalid argument");
     EXPECT_EQ(read_file(scratch / "zelok.in"), "");
     EXPECT_EQ(read_file(scratch / c.other_name), "");
+  }
+}
+
+TEST(FaultTest, WindowsFileThatCannotBeUsed) {
+  if (zelok::test_system::posix_system()) {
+    GTEST_SKIP() << "Windows only: a POSIX system has no sharing modes, and its read-only "
+                    "files are in ExchangeFileThatTheUserMayNotUse";
+  }
+  const std::string requests = fixture("distances.in");
+  struct Case {
+    const char* what;
+    bool held;       // zelok.out held open by another program without sharing
+    bool read_only;  // zelok.log with the read-only attribute
+    const char* error;
+    std::optional<std::string> reply;  // zelok.out afterwards
+  };
+  const Case cases[] = {
+      {"a reply file held open by another program", true, false,
+       "run error 70 (permission denied): cannot create zelok.out: Permission denied", "old reply\r\n"},
+      {"a read-only log", false, true,
+       "run error 75 (path/file access error): cannot open zelok.log: Permission denied", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.read_only && zelok::test_system::permissions_do_not_stop_me()) {
+      std::cout << "[   SKIP   ] " << c.what << ": a read-only file does not stop this user (Wine run by root)\n";
+      continue;
+    }
+    Scratch scratch;
+    write_file(scratch / "zelok.in", requests);
+    write_file(scratch / "zelok.out", "old reply\r\n");
+    write_file(scratch / "zelok.log", "old log\r\n");
+    if (c.read_only) fs::permissions(scratch / "zelok.log", fs::perms::owner_write, fs::perm_options::remove);
+    std::optional<zelok::test_system::ExclusiveHold> hold;
+    if (c.held) {
+      hold.emplace((scratch / "zelok.out").string());
+      ASSERT_TRUE(hold->held());
+    }
+
+    const RunResult run = scratch.run();
+    hold.reset();
+
+    expect_failed_run(run, c.error);
+    EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+    EXPECT_EQ(read_file(scratch / "zelok.out"), c.reply);
+    EXPECT_EQ(read_file(scratch / "zelok.log"), "old log\r\n");
+    fs::permissions(scratch / "zelok.log", fs::perms::owner_write, fs::perm_options::add);
   }
 }
 

@@ -153,12 +153,12 @@ class HeldFirstRun {
   }
   RunResult finish() {
     // A server that never opened the pipe would wait for it for ever.
-    if (pipe_ < 0) kill(run_.pid, SIGKILL);
+    if (pipe_ < 0) zelok::test_system::kill_child(run_.child);
     end_input();
     return scratch_.finish(run_);
   }
   RunResult kill_it() {
-    kill(run_.pid, SIGKILL);
+    zelok::test_system::kill_child(run_.child);
     end_input();
     return scratch_.finish(run_);
   }
@@ -203,7 +203,7 @@ TEST(OperatorTest, KilledRunLeavesNoLockAndTheNextAnswersTheNewBatch) {
   write_file(scratch / "next.in", fixture("references.in"));
   fs::rename(scratch / "next.in", scratch / "zelok.in");
 
-  EXPECT_EQ(first.kill_it().status, 128 + SIGKILL);
+  EXPECT_EQ(first.kill_it().status, zelok::test_system::killed_status);
   const RunResult second_run = scratch.finish(second);
 
   EXPECT_EQ(second_run.status, 0) << second_run.standard_error;

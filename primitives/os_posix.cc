@@ -1,0 +1,204 @@
+// The operating-system layer on POSIX systems (Linux): descriptors, fsync of
+// the file and of its directory, and errno mapped to the run error codes.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "primitives/os.h"
+#include "primitives/run_error.h"
+
+namespace zelok::os {
+
+namespace {
+
+/// Ordinary files are created readable and writable by all, less the umask.
+constexpr mode_t new_file_permissions = 0666;
+
+/// The directory that holds `name`: its part before the last "/", or the
+/// current directory for a bare name.
+Text directory_of(const Text& name) {
+  const auto slash = name.rfind('/');
+  if (slash == Text::npos) return ".";
+  return slash == 0 ? Text("/") : name.substr(0, slash);
+}
+
+/// True when the directory part of `name` (if it has one) is no directory.
+bool directory_missing(const Text& name) {
+  if (name.rfind('/') == Text::npos) return false;
+  struct stat status;
+  return ::stat(directory_of(name).c_str(), &status) != 0 || !S_ISDIR(status.st_mode);
+}
+
+/// The run error for the system's refusal `error` of an operation on `name`.
+ErrorCode error_code_of(int error, const Text& name) {
+  switch (error) {
+    case ENOENT:
+      return directory_missing(name) ? ErrorCode::path_not_found : ErrorCode::file_not_found;
+    case ENOTDIR: return ErrorCode::path_not_found;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ErrorCode::path_file_access_error;
+    case EROFS: return ErrorCode::permission_denied;
+    case EMFILE:
+    case ENFILE: return ErrorCode::too_many_files;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return ErrorCode::disk_full;
+    case EIO: return ErrorCode::device_io_error;
+    case ENAMETOOLONG: return ErrorCode::bad_file_name;
+    case ENXIO:
+    case ENODEV: return ErrorCode::disk_not_ready;
+    default: return ErrorCode::internal_error;
+  }
+}
+
+/// The directory's absolute name where the system can give it, for a
+/// message that tells the operator which directory it is.
+Text full_name(const Text& directory) {
+  const int saved_errno = errno;
+  char* resolved = ::realpath(directory.c_str(), nullptr);
+  errno = saved_errno;
+  if (resolved == nullptr) return directory;
+  Text name = resolved;
+  std::free(resolved);
+  return name;
+}
+
+/// The run error of a step that the system refused, with the system's reason.
+[[noreturn]] void fail_with_errno(FileStep step, const Text& name) {
+  const int error = errno;
+  throw RunError(error_code_of(error, name), step, name, system_reason(error));
+}
+
+int open_retrying(const Text& name, int flags) {
+  int fd;
+  do fd = ::open(name.c_str(), flags | O_CLOEXEC, new_file_permissions);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool sync_retrying(int fd) {
+  int result;
+  do result = ::fsync(fd);
+  while (result < 0 && errno == EINTR);
+  return result == 0;
+}
+
+}  // namespace
+
+Handle open_file(const Text& name, OpenMode mode) {
+  int fd = -1;
+  FileStep step = open_step(mode);
+  switch (mode) {
+    case OpenMode::read:
+      fd = open_retrying(name, O_RDONLY);
+      break;
+    case OpenMode::write:
+      fd = open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC);
+      break;
+    case OpenMode::append:
+      // Only a missing file is created; any other refusal (a read-only file)
+      // stays a failure, so an existing log is never replaced.
+      fd = open_retrying(name, O_WRONLY | O_APPEND);
+      if (fd < 0 && errno == ENOENT) {
+        step = FileStep::create;
+        fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT);
+      }
+      break;
+  }
+  if (fd < 0) fail_with_errno(step, name);
+  return fd;
+}
+
+std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t count = ::read(static_cast<int>(file), buffer, size);
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) fail_with_errno(FileStep::read, name);
+  }
+}
+
+std::size_t write_some(Handle file, const Text& name, const char* bytes, std::size_t count) {
+  ssize_t written;
+  do written = ::write(static_cast<int>(file), bytes, count);
+  while (written < 0 && errno == EINTR);
+  if (written < 0) fail_with_errno(FileStep::write, name);
+  return static_cast<std::size_t>(written);
+}
+
+void flush_file(Handle file, const Text& name) {
+  if (!sync_retrying(static_cast<int>(file))) fail_with_errno(FileStep::flush, name);
+}
+
+// fsync on the file alone does not make a newly created name durable: the
+// directory entry is flushed too, or a power loss could keep the requests'
+// deletion and lose the file that holds their replies.
+void flush_directory_of(const Text& name) {
+  const int directory = open_retrying(directory_of(name), O_RDONLY | O_DIRECTORY);
+  if (directory < 0) fail_with_errno(FileStep::flush, name);
+  const bool synced = sync_retrying(directory);
+  const int sync_error = errno;
+  ::close(directory);
+  errno = sync_error;
+  if (!synced) fail_with_errno(FileStep::flush, name);
+}
+
+void remove_file(const Text& name) {
+  if (::unlink(name.c_str()) == 0) return;
+  // Every refusal to remove the file, a read-only medium or a busy file
+  // included, is an access error.
+  if (errno == EROFS || errno == EBUSY) {
+    const int error = errno;
+    throw RunError(ErrorCode::path_file_access_error, FileStep::remove, name, system_reason(error));
+  }
+  fail_with_errno(FileStep::remove, name);
+}
+
+// flock on the directory itself, not fcntl: a byte-range lock needs a file
+// open for writing, which a directory cannot be, and nothing is created
+// beside the exchange files. A flock belongs to the open directory and goes
+// when its last handle closes, at the holder's end at the latest.
+Handle lock_directory(const Text& directory) {
+  const int fd = open_retrying(directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) fail_with_errno(FileStep::lock, full_name(directory));
+  int result;
+  do result = ::flock(fd, LOCK_EX);
+  while (result < 0 && errno == EINTR);
+  if (result == 0) return fd;
+  const int error = errno;
+  ::close(fd);
+  throw RunError(ErrorCode::path_file_access_error, FileStep::lock, full_name(directory),
+                 system_reason(error));
+}
+
+void close_file(Handle file) noexcept { ::close(static_cast<int>(file)); }
+
+std::tm local_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (now == static_cast<std::time_t>(-1) || ::localtime_r(&now, &local) == nullptr) {
+    throw RunError(ErrorCode::internal_error, "cannot read the clock");
+  }
+  return local;
+}
+
+bool write_standard(StandardStream stream, const char* bytes, std::size_t count) noexcept {
+  const int fd = stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
+  while (count > 0) {
+    const ssize_t written = ::write(fd, bytes, count);
+    if (written < 0) {
+      // A write interrupted before it took anything is tried again.
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace zelok::os

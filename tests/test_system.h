@@ -1,0 +1,98 @@
+// What the tests ask of the operating system beyond the program's own
+// layer: starting the server as a child process, pointing a standard stream
+// at a file, and the few things only some systems can do. One
+// implementation file per system (test_system_posix.cc,
+// test_system_windows.cc); the build chooses it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zelok::test_system {
+
+/// True on a POSIX system, false on Windows.
+bool posix_system();
+
+/// Why this system cannot run a test that needs POSIX (another user, a
+/// file-size limit, devices such as /dev/full); empty on a POSIX system.
+std::string posix_only_reason();
+
+/// True when file permissions do not stop this process: root, or Wine run
+/// by root, which maps a read-only file to permissions that root ignores.
+bool permissions_do_not_stop_me();
+
+/// Set-up of a child between its start and the server's: limits, signals,
+/// identity. Returns false when the child cannot be set up. POSIX only.
+using ChildSetup = std::function<bool()>;
+
+/// A child set-up that limits the size of every file it writes to `bytes`,
+/// an oversized write failing instead of killing it.
+ChildSetup file_size_limit(std::uint64_t bytes);
+/// A child set-up that runs as the unprivileged user nobody when this
+/// process is root, and as itself otherwise.
+ChildSetup unprivileged_user();
+
+struct ChildRun {
+  int status = -1;        // exit status; 128 + the signal for a killed child
+  long peak_rss_kb = 0;   // the child's peak resident memory
+};
+
+/// A child started and not yet waited for: its process id, or its Windows
+/// process handle; -1 when it could not be started.
+struct StartedChild {
+  std::intptr_t process = -1;
+};
+
+/// Starts `binary` with `args` in the directory `dir`, its standard output
+/// and error written to the files `out` and `err`, and returns at once.
+StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
+                         const std::string& dir, const std::string& out, const std::string& err,
+                         const ChildSetup& setup);
+/// Waits for a started child to end.
+ChildRun wait_child(const StartedChild& child);
+/// Ends a started child at once, as SIGKILL does: its status is then
+/// `killed_status`.
+void kill_child(const StartedChild& child);
+inline constexpr int killed_status = 128 + 9;
+
+/// Runs `binary` as `start_child` does and waits for it.
+inline ChildRun run_child(const std::string& binary, const std::vector<std::string>& args,
+                          const std::string& dir, const std::string& out, const std::string& err,
+                          const ChildSetup& setup) {
+  return wait_child(start_child(binary, args, dir, out, err, setup));
+}
+
+/// Holds the file `name` open for writing without sharing it, as another
+/// program may, while it lives (Windows; a POSIX system has no such hold).
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(const std::string& name);
+  ~ExclusiveHold();
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+  bool held() const { return handle_ != -1; }
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+/// Points standard output (1) or standard error (2), for the C runtime and
+/// the system alike, at the file `name` while it lives.
+class StreamRedirect {
+ public:
+  StreamRedirect(int stream, const std::string& name);
+  ~StreamRedirect() { restore(); }
+  StreamRedirect(const StreamRedirect&) = delete;
+  StreamRedirect& operator=(const StreamRedirect&) = delete;
+  /// Points the stream back where it was; closes the file.
+  void restore();
+
+ private:
+  int stream_;
+  std::intptr_t saved_ = -1;
+  std::intptr_t file_ = -1;
+};
+
+}  // namespace zelok::test_system

@@ -1,0 +1,86 @@
+// The tests' system layer on POSIX systems: fork and exec, dup2.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/test_system.h"
+
+namespace zelok::test_system {
+
+bool posix_system() { return true; }
+
+std::string posix_only_reason() { return ""; }
+
+bool permissions_do_not_stop_me() { return ::geteuid() == 0; }
+
+ChildSetup file_size_limit(std::uint64_t bytes) {
+  return [bytes] {
+    const rlimit limit{bytes, bytes};
+    return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+}
+
+ChildSetup unprivileged_user() {
+  return [] {
+    constexpr uid_t nobody = 65534;
+    if (::geteuid() != 0) return true;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+  };
+}
+
+StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
+                         const std::string& dir, const std::string& out, const std::string& err,
+                         const ChildSetup& setup) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(125);
+    if (setup && !setup()) ::_exit(126);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return StartedChild{pid};
+}
+
+ChildRun wait_child(const StartedChild& child) {
+  ChildRun run;
+  if (child.process < 0) return run;
+  int wait_status = 0;
+  struct rusage usage {};
+  ::wait4(static_cast<pid_t>(child.process), &wait_status, 0, &usage);
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  run.peak_rss_kb = usage.ru_maxrss;
+  return run;
+}
+
+void kill_child(const StartedChild& child) {
+  if (child.process > 0) ::kill(static_cast<pid_t>(child.process), SIGKILL);
+}
+
+ExclusiveHold::ExclusiveHold(const std::string&) {}
+
+ExclusiveHold::~ExclusiveHold() = default;
+
+StreamRedirect::StreamRedirect(int stream, const std::string& name) : stream_(stream) {
+  file_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  saved_ = ::dup(stream_);
+  ::dup2(static_cast<int>(file_), stream_);
+}
+
+void StreamRedirect::restore() {
+  if (saved_ < 0) return;
+  ::dup2(static_cast<int>(saved_), stream_);
+  ::close(static_cast<int>(saved_));
+  ::close(static_cast<int>(file_));
+  saved_ = file_ = -1;
+}
+
+}  // namespace zelok::test_system
