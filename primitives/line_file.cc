@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -161,19 +162,9 @@ void LineFile::write_bytes(const char* bytes, std::size_t count) {
   if (static_cast<std::size_t>(written) < count) throw RunError(ErrorCode::disk_full, name_);
 }
 
-// fsync on the file alone does not make a newly created name durable: the
-// directory entry is flushed too, or a power loss could keep the requests'
-// deletion and lose the file that holds their replies.
 void LineFile::sync() {
   require_mode(false);
   if (!sync_retrying(fd_)) fail_with_errno(name_);
-  const int directory = open_retrying(directory_of(name_), O_RDONLY | O_DIRECTORY);
-  if (directory < 0) fail_with_errno(name_);
-  const bool synced = sync_retrying(directory);
-  const int sync_error = errno;
-  ::close(directory);
-  errno = sync_error;
-  if (!synced) fail_with_errno(name_);
 }
 
 void LineFile::close() noexcept {
@@ -222,7 +213,27 @@ void write_text(LineFile& file, const Text& text) { file.write_bytes(text.data()
 
 void end_line(LineFile& file) { file.write_bytes("\r\n", 2); }
 
-void sync_file(LineFile& file) { file.sync(); }
+// fsync on a file alone does not make a newly created name durable: the
+// directory entry is flushed too, or a power loss could keep the requests'
+// deletion and lose the file that holds their replies. A directory flush
+// commits the file system's journal, so files that share a directory share
+// its flush.
+void sync_files(const std::vector<LineFile*>& files) {
+  for (LineFile* file : files) file->sync();
+  std::vector<Text> flushed;
+  for (LineFile* file : files) {
+    const Text directory_name = directory_of(file->name());
+    if (std::ranges::find(flushed, directory_name) != flushed.end()) continue;
+    const int directory = open_retrying(directory_name, O_RDONLY | O_DIRECTORY);
+    if (directory < 0) fail_with_errno(file->name());
+    const bool synced = sync_retrying(directory);
+    const int sync_error = errno;
+    ::close(directory);
+    errno = sync_error;
+    if (!synced) fail_with_errno(file->name());
+    flushed.push_back(directory_name);
+  }
+}
 
 void delete_file(const Text& name) {
   if (name.empty()) throw RunError(ErrorCode::illegal_function_call, name);

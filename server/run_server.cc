@@ -86,8 +86,7 @@ void run_batch(RunState& state, int argc, const char* const* argv) {
 
   // The replies and the log reach stable storage before the requests are
   // deleted: a power loss after the deletion cannot take them back.
-  sync_file(*state.reply_file);
-  sync_file(*state.log_file);
+  sync_files({state.reply_file.get(), state.log_file.get()});
   delete_file(request_file_name);
   close_all();
 }
