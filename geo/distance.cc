@@ -1,10 +1,10 @@
 #include "geo/distance.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <vector>
 
 #include "geo/pi.h"
 #include "primitives/text.h"
@@ -32,49 +32,52 @@ struct SineCosine {
 
 SineCosine sine_cosine(double angle_rad) { return {sinl(angle_rad), cosl(angle_rad)}; }
 
+/// A kept sinl and cosl of one angle, all zero until the angle is first
+/// met: the memos below are zero-initialised static storage, whose pages the
+/// system maps only when a slot on them is first written, so that a memo
+/// costs a small batch only the few pages its targets touch.
+struct SineCosineSlot {
+  bool filled;
+  std::uint64_t key;  // the bits of the angle it was worked out for
+  long double sin;
+  long double cos;
+};
+
+// Sub-square centres from locators of letters A to Z span 6240 steps in
+// either direction; they all have slots of their own.
+constexpr unsigned long slot_count = 8192;
+using SineCosineSlots = std::array<SineCosineSlot, slot_count>;
+
 /// sinl and cosl of the angles that a batch meets again and again: the
 /// latitudes or the longitudes of sub-square centres, a fixed step apart.
 /// An angle's slot is its number of steps; the slot keeps the angle it was
 /// worked out for, and an angle that finds it taken by another is worked out
 /// anew. Either way the values are the very bits of sinl and cosl. The
 /// server has one thread.
-class SineCosineMemo {
- public:
-  explicit SineCosineMemo(double steps_per_rad) : steps_per_rad_(steps_per_rad) {}
-
-  SineCosine operator()(double angle_rad) {
-    // The slot needs no extended precision: the key decides what it holds.
-    const double steps = angle_rad * steps_per_rad_;
-    if (!(std::fabs(steps) < slot_count)) return sine_cosine(angle_rad);
-    // Shifted by whole slots first, so that the cut to a whole number is a floor.
-    Slot& slot = slots_[static_cast<unsigned long>(steps + slot_count) % slot_count];
-    const std::uint64_t key = std::bit_cast<std::uint64_t>(angle_rad);
-    if (!slot.filled || slot.key != key) slot = {true, key, sine_cosine(angle_rad)};
-    return slot.value;
+SineCosine kept_sine_cosine(SineCosineSlots& slots, double steps_per_rad, double angle_rad) {
+  // The slot needs no extended precision: the key decides what it holds.
+  const double steps = angle_rad * steps_per_rad;
+  if (!(std::fabs(steps) < slot_count)) return sine_cosine(angle_rad);
+  // Shifted by whole slots first, so that the cut to a whole number is a floor.
+  SineCosineSlot& slot = slots[static_cast<unsigned long>(steps + slot_count) % slot_count];
+  const std::uint64_t key = std::bit_cast<std::uint64_t>(angle_rad);
+  if (!slot.filled || slot.key != key) {
+    const SineCosine value = sine_cosine(angle_rad);
+    slot = {true, key, value.sin, value.cos};
   }
+  return {slot.sin, slot.cos};
+}
 
- private:
-  // Sub-square centres from locators of letters A to Z span 6240 steps in
-  // either direction; they all have slots of their own.
-  static constexpr unsigned long slot_count = 8192;
-  struct Slot {
-    bool filled = false;
-    std::uint64_t key = 0;
-    SineCosine value;
-  };
-  double steps_per_rad_;
-  std::vector<Slot> slots_ = std::vector<Slot>(slot_count);
-};
+constinit SineCosineSlots latitude_slots{};
+constinit SineCosineSlots longitude_slots{};
 
 /// Sub-squares are 1/24 degree high and 1/12 degree wide.
 SineCosine latitude_sine_cosine(double latitude_rad) {
-  static SineCosineMemo memo(24 * 180 / std::numbers::pi);
-  return memo(latitude_rad);
+  return kept_sine_cosine(latitude_slots, 24 * 180 / std::numbers::pi, latitude_rad);
 }
 
 SineCosine longitude_sine_cosine(double longitude_rad) {
-  static SineCosineMemo memo(12 * 180 / std::numbers::pi);
-  return memo(longitude_rad);
+  return kept_sine_cosine(longitude_slots, 12 * 180 / std::numbers::pi, longitude_rad);
 }
 
 /// How far the cosine of the longitude difference taken by the difference
