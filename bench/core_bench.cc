@@ -15,6 +15,7 @@
 #include "primitives/number_format.h"
 #include "primitives/text.h"
 #include "server/body_line.h"
+#include "server/run_server.h"
 #include "server/run_state.h"
 
 namespace zelok::bench {
@@ -176,8 +177,7 @@ void BM_distance_line(benchmark::State& state) {
       state.ResumeTiming();
     }
     read_body_line(run);
-    if (run.line_kind == LineKind::target)
-      run.block_total_km = store_single(static_cast<long double>(run.block_total_km) + write_distance_line(run));
+    if (run.line_kind == LineKind::target) answer_body_line(run);
   }
   close_all();
 }

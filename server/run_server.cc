@@ -1,7 +1,10 @@
 #include "server/run_server.h"
 
+#include <bit>
+#include <cstdint>
 #include <new>
 
+#include "geo/distance.h"
 #include "primitives/host.h"
 #include "primitives/line_file.h"
 #include "primitives/run_error.h"
@@ -32,6 +35,22 @@ void write_request_end(RunState& state) {
   write_closing_line(state);
 }
 
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The sines and cosines of the reference serve every target after it and
+// are worked out again only when the reference position has changed: the
+// pair benchmark (bench/pair_bench.cc) shows it pays, pair/extended against
+// pair/extended_fresh_origin.
+const DistanceOrigin& reference_origin(RunState& state) {
+  DistanceOrigin& origin = state.reference_origin;
+  const GeoPoint& point = state.reference_point;
+  if (!same_bits(origin.latitude_rad, point.latitude_rad) || !same_bits(origin.longitude_rad, point.longitude_rad))
+    origin = distance_origin(point.latitude_rad, point.longitude_rad);
+  return origin;
+}
+
+}  // namespace
+
 void answer_body_line(RunState& state) {
   switch (state.line_kind) {
     case LineKind::reference:
@@ -51,7 +70,9 @@ void answer_body_line(RunState& state) {
       // The total sums the unrounded distances, each a whole number plus one
       // half, and is rounded once: it can show less than the sum of the
       // figures above it. Users know the rule; keep it.
-      const float distance_km = write_distance_line(state);
+      const float distance_km =
+          qrb_km(reference_origin(state), state.target_point.latitude_rad, state.target_point.longitude_rad);
+      write_distance_line(state, distance_km);
       state.block_total_km =
           store_single(static_cast<long double>(state.block_total_km) + distance_km);
       break;
@@ -61,6 +82,8 @@ void answer_body_line(RunState& state) {
       break;
   }
 }
+
+namespace {
 
 void run_batch(RunState& state, int argc, const char* const* argv) {
   settle_own_call(state, argc, argv);
