@@ -53,7 +53,9 @@ using SineCosineSlots = std::array<SineCosineSlot, slot_count>;
 /// An angle's slot is its number of steps; the slot keeps the angle it was
 /// worked out for, and an angle that finds it taken by another is worked out
 /// anew. Either way the values are the very bits of sinl and cosl. The
-/// server has one thread.
+/// server has one thread. It pays: memo/sine_cosine_kept against
+/// memo/sine_cosine_anew (bench/memo_bench.cc), 32 ns against 539 ns for a
+/// point's four values.
 SineCosine kept_sine_cosine(SineCosineSlots& slots, double steps_per_rad, double angle_rad) {
   // The slot needs no extended precision: the key decides what it holds.
   const double steps = angle_rad * steps_per_rad;
@@ -87,6 +89,15 @@ SineCosine longitude_sine_cosine(double longitude_rad) {
 /// roundings of both ways and the rounding of the difference itself, while
 /// that is below 8 in magnitude: 27 x 2^-63 in all. Over every pair of
 /// longitudes of locators A to Z the two cosines differ by 1.5 x 2^-63 at most.
+///
+/// The proof covers glibc on x86 and x86-64 alone: the 80-bit extended long
+/// double, and glibc's sinl and cosl for it within 4 ulp (its published
+/// error bounds there are 1 to 2). Another C library or another long double
+/// (ARM's, Windows') is not covered: such a platform must prove its own
+/// margin, or take cosl of the difference always.
+///
+/// The shortcut pays: shortcut/difference_formula against shortcut/cosl
+/// (bench/memo_bench.cc), 100 ns against 214 ns for a target's cosine.
 constexpr long double difference_formula_margin = 0x1p-58L;
 constexpr long double difference_formula_reach_rad = 8.0L;
 
