@@ -64,9 +64,9 @@ for batch in empty example 1000; do
   dir=$work/$batch
   mkdir -p "$dir"
   case $batch in
-    empty) : >"$dir/batch.in"; label="empty zelok.in" ;;
-    example) cp examples/zelok.in "$dir/batch.in"; label="the example ($(wc -l <examples/zelok.in) lines)" ;;
-    *) "$tools/zelok_make_batch" "$batch" >"$dir/batch.in"; label="$batch lines" ;;
+    empty) : >"$dir/batch.in"; label="empty zelok.in" short=empty ;;
+    example) cp examples/zelok.in "$dir/batch.in"; label="the example ($(wc -l <examples/zelok.in) lines)" short=example ;;
+    *) "$tools/zelok_make_batch" "$batch" >"$dir/batch.in"; label="$batch lines" short="$batch lines" ;;
   esac
   plan=$(plan_of "$server" QX1ABC)
   [ ${#plan} -lt 131072 ] || { echo "small_runs: the plan of $batch is too long for one argument" >&2; exit 1; }
@@ -79,7 +79,7 @@ for batch in empty example 1000; do
     "$ratio" "$low..$high" "$(awk -v k="$zelok_kb" 'BEGIN { print k / 1024 }')" \
     "$(awk -v k="$floor_kb" 'BEGIN { print k / 1024 }')"
   if [ -n "${ZELOK_SMALL_RUNS_TSV:-}" ]; then
-    printf '%d\t"%s"\t%s\t%s\t%s\t%s\t%s\n' "$row" "$label" "$zelok_s" "$floor_s" "$ratio" "$low" "$high" \
+    printf '%d\t"%s"\t%s\t%s\t%s\t%s\t%s\n' "$row" "$short" "$zelok_s" "$floor_s" "$ratio" "$low" "$high" \
       >>"$ZELOK_SMALL_RUNS_TSV"
   fi
   row=$((row + 1))
