@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_data.h"
+#include "bench/bench_loop.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
 #include "primitives/line_file.h"
@@ -20,12 +21,6 @@
 
 namespace zelok::bench {
 namespace {
-
-std::vector<GeoPoint> points_of(std::vector<std::string> locators) {
-  std::vector<GeoPoint> points;
-  for (Text& locator : locators) points.push_back(locator_to_point(locator));
-  return points;
-}
 
 /// A file of request lines in /tmp, removed at the end of the program.
 class ScratchFile {
@@ -61,16 +56,6 @@ std::string target_lines(std::size_t count) {
     bytes += line + "\r\n";
   }
   return bytes;
-}
-
-/// One input after the other, round and round, to `operation`.
-template <typename Input, typename Operation>
-void cycle_through(benchmark::State& state, std::vector<Input>& inputs, Operation operation) {
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(operation(inputs[i]));
-    i = (i + 1) % inputs.size();
-  }
 }
 
 void BM_locator_to_point(benchmark::State& state) {

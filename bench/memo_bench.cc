@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_data.h"
+#include "bench/bench_loop.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
 #include "primitives/text.h"
@@ -21,29 +22,15 @@ namespace {
 
 constexpr std::size_t input_count = 1024;
 
-std::vector<GeoPoint> points() {
-  std::vector<GeoPoint> out;
-  for (Text& locator : random_locators(input_count, 8)) out.push_back(locator_to_point(locator));
-  return out;
-}
+std::vector<GeoPoint> points() { return points_of(random_locators(input_count, 8)); }
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-/// One input after the other, round and round.
-template <typename Input, typename Operation>
-void cycle(benchmark::State& state, std::vector<Input>& inputs, Operation operation) {
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(operation(inputs[i]));
-    i = (i + 1) % inputs.size();
-  }
-}
 
 // The radians of both axes of a locator: kept per field, square and
 // sub-square, or worked out by the formulas.
 void BM_axis_kept(benchmark::State& state) {
   std::vector<std::string> locators = random_locators(input_count, 8);
-  cycle(state, locators, [](Text& locator) { return locator_to_point(locator); });
+  cycle_through(state, locators, [](Text& locator) { return locator_to_point(locator); });
 }
 BENCHMARK(BM_axis_kept)->Name("memo/axis_kept");
 
@@ -56,7 +43,7 @@ void BM_axis_anew(benchmark::State& state) {
     if (!same_bits(kept.latitude_rad, anew.latitude_rad) || !same_bits(kept.longitude_rad, anew.longitude_rad))
       state.SkipWithError("the kept axes differ from the formulas");
   }
-  cycle(state, locators, [](Text& locator) { return locator_to_point_anew(locator); });
+  cycle_through(state, locators, [](Text& locator) { return locator_to_point_anew(locator); });
 }
 BENCHMARK(BM_axis_anew)->Name("memo/axis_anew");
 
@@ -64,7 +51,7 @@ BENCHMARK(BM_axis_anew)->Name("memo/axis_anew");
 // centre, or worked out.
 void BM_sine_cosine_kept(benchmark::State& state) {
   std::vector<GeoPoint> inputs = points();
-  cycle(state, inputs, [](GeoPoint p) { return distance_origin(p.latitude_rad, p.longitude_rad); });
+  cycle_through(state, inputs, [](GeoPoint p) { return distance_origin(p.latitude_rad, p.longitude_rad); });
 }
 BENCHMARK(BM_sine_cosine_kept)->Name("memo/sine_cosine_kept");
 
@@ -76,7 +63,7 @@ void BM_sine_cosine_anew(benchmark::State& state) {
         kept.sin_longitude != sinl(p.longitude_rad) || kept.cos_longitude != cosl(p.longitude_rad))
       state.SkipWithError("the kept sines and cosines differ from sinl and cosl");
   }
-  cycle(state, inputs, [](GeoPoint p) {
+  cycle_through(state, inputs, [](GeoPoint p) {
     return DistanceOrigin{p.latitude_rad, p.longitude_rad, sinl(p.latitude_rad), cosl(p.latitude_rad),
                           sinl(p.longitude_rad), cosl(p.longitude_rad)};
   });
@@ -102,7 +89,7 @@ const DistanceOrigin& reference() {
 
 void BM_difference_formula(benchmark::State& state) {
   std::vector<GeoPoint> inputs = points();
-  cycle(state, inputs, [](GeoPoint p) { return great_circle_cosine(reference(), p.latitude_rad, p.longitude_rad); });
+  cycle_through(state, inputs, [](GeoPoint p) { return great_circle_cosine(reference(), p.latitude_rad, p.longitude_rad); });
 }
 BENCHMARK(BM_difference_formula)->Name("shortcut/difference_formula");
 
@@ -111,7 +98,7 @@ void BM_difference_cosl(benchmark::State& state) {
   for (const GeoPoint& p : inputs)
     if (!same_bits(great_circle_cosine(reference(), p.latitude_rad, p.longitude_rad), cosine_by_cosl(reference(), p)))
       state.SkipWithError("the difference formula decides another double than cosl");
-  cycle(state, inputs, [](GeoPoint p) { return cosine_by_cosl(reference(), p); });
+  cycle_through(state, inputs, [](GeoPoint p) { return cosine_by_cosl(reference(), p); });
 }
 BENCHMARK(BM_difference_cosl)->Name("shortcut/cosl");
 

@@ -11,6 +11,7 @@
 # against the floor of the calls a run must make) beside it.
 #
 # Usage: bench/run_batches.sh [LINES...]    (default: 1000 10000 100000 1000000)
+# With ZELOK_SERVER=PATH another build of the server is measured.
 # Each size is run until 10^6 lines (and at least twice) have been answered,
 # and the times are the mean of one run: the kernel charges CPU time by the
 # tick, so a short run alone says little.
@@ -21,22 +22,9 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000 1000000)
 
 # The plotting tool and the call counter come from Debian's packages.
-missing=()
-command -v gnuplot >/dev/null || missing+=(gnuplot-nox)
-command -v strace >/dev/null || missing+=(strace)
-if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-  echo "== installing ${missing[*]}"
-  apt-get -o DPkg::Lock::Timeout=900 update -qq && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" >/dev/null ||
-    echo "   could not install ${missing[*]}; going on without"
-fi
-
-echo "== building (cmake --preset bench)"
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
-server=$root/build/bench/zelok
-tools=$root/build/bench/bench
-work=$(mktemp -d "${TMPDIR:-/tmp}/zelok-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. bench/bench_env.sh
+install_missing gnuplot:gnuplot-nox strace:strace
+build_bench bench
 
 # strace -c -f of one run in $1 on its batch.in: "writes reads total" calls.
 count_calls() {

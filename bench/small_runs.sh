@@ -14,29 +14,17 @@
 # all pairs of zelok's wall time over the floor's. One row per batch.
 #
 # Usage: bench/small_runs.sh [ROUNDS [RUNS]]   (default: 11 rounds of 100 pairs)
-# With ZELOK_SMALL_RUNS_TSV=FILE the rows are also written to FILE for the plot.
+# With ZELOK_SMALL_RUNS_TSV=FILE the rows are also written to FILE for the plot;
+# with ZELOK_SERVER=PATH another build of the server is measured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 rounds=${1:-11}
 runs=${2:-100}
 
-if ! command -v strace >/dev/null; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "== installing strace"
-    apt-get -o DPkg::Lock::Timeout=900 update -qq &&
-      DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq strace >/dev/null
-  fi
-  command -v strace >/dev/null || { echo "small_runs: strace is needed for the floor's plan" >&2; exit 1; }
-fi
-
-echo "== building (cmake --preset bench)"
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
-server=$root/build/bench/zelok
-tools=$root/build/bench/bench
-work=$(mktemp -d "${TMPDIR:-/tmp}/zelok-small-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. bench/bench_env.sh
+install_missing strace:strace
+command -v strace >/dev/null || { echo "small_runs: strace is needed for the floor's plan" >&2; exit 1; }
+build_bench small
 
 # The reads and writes of one run of "$@" in $dir on the three exchange
 # files, after the first read of zelok.in, as a floor plan ("r", "oN", "lN").
