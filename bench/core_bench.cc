@@ -9,22 +9,18 @@
 #include <vector>
 
 #include "bench/bench_data.h"
+#include "bench/bench_loop.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
 #include "primitives/line_file.h"
 #include "primitives/number_format.h"
 #include "primitives/text.h"
 #include "server/body_line.h"
+#include "server/run_server.h"
 #include "server/run_state.h"
 
 namespace zelok::bench {
 namespace {
-
-std::vector<GeoPoint> points_of(std::vector<std::string> locators) {
-  std::vector<GeoPoint> points;
-  for (Text& locator : locators) points.push_back(locator_to_point(locator));
-  return points;
-}
 
 /// A file of request lines in /tmp, removed at the end of the program.
 class ScratchFile {
@@ -60,16 +56,6 @@ std::string target_lines(std::size_t count) {
     bytes += line + "\r\n";
   }
   return bytes;
-}
-
-/// One input after the other, round and round, to `operation`.
-template <typename Input, typename Operation>
-void cycle_through(benchmark::State& state, std::vector<Input>& inputs, Operation operation) {
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(operation(inputs[i]));
-    i = (i + 1) % inputs.size();
-  }
 }
 
 void BM_locator_to_point(benchmark::State& state) {
@@ -176,8 +162,7 @@ void BM_distance_line(benchmark::State& state) {
       state.ResumeTiming();
     }
     read_body_line(run);
-    if (run.line_kind == LineKind::target)
-      run.block_total_km = store_single(static_cast<long double>(run.block_total_km) + write_distance_line(run));
+    if (run.line_kind == LineKind::target) answer_body_line(run);
   }
   close_all();
 }

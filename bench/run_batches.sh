@@ -6,9 +6,12 @@
 # no work around them (zelok_syscall_floor), the system calls per target line
 # and the calls other than reads and writes (strace -c -f), and the peak
 # resident memory. Then it counts the calls of one more distance line, and
-# draws the table as docs/bench.png (gnuplot).
+# draws the table as docs/bench.png (gnuplot), with the small runs of
+# bench/small_runs.sh (an empty batch, the example, 1,000 lines, each paired
+# against the floor of the calls a run must make) beside it.
 #
 # Usage: bench/run_batches.sh [LINES...]    (default: 1000 10000 100000 1000000)
+# With ZELOK_SERVER=PATH another build of the server is measured.
 # Each size is run until 10^6 lines (and at least twice) have been answered,
 # and the times are the mean of one run: the kernel charges CPU time by the
 # tick, so a short run alone says little.
@@ -19,22 +22,9 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000 1000000)
 
 # The plotting tool and the call counter come from Debian's packages.
-missing=()
-command -v gnuplot >/dev/null || missing+=(gnuplot-nox)
-command -v strace >/dev/null || missing+=(strace)
-if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-  echo "== installing ${missing[*]}"
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null ||
-    echo "   could not install ${missing[*]}; going on without"
-fi
-
-echo "== building (cmake --preset bench)"
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
-server=$root/build/bench/zelok
-tools=$root/build/bench/bench
-work=$(mktemp -d "${TMPDIR:-/tmp}/zelok-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. bench/bench_env.sh
+install_missing gnuplot:gnuplot-nox strace:strace
+build_bench bench
 
 # strace -c -f of one run in $1 on its batch.in: "writes reads total" calls.
 count_calls() {
@@ -97,13 +87,21 @@ if [ "$have_strace" = yes ]; then
       (w2 - w1) / 1e4, (r2 - r1) / 1e4, ((a2 - w2 - r2) - (a1 - w1 - r1)) / 1e4 }'
 fi
 
+small=$work/small.tsv
+if [ "$have_strace" = yes ]; then
+  echo
+  ZELOK_SMALL_RUNS_TSV=$small bench/small_runs.sh
+fi
+
 if command -v gnuplot >/dev/null; then
   mkdir -p docs
+  panels=2
+  [ -s "$small" ] && panels=3
   gnuplot <<EOF
-set terminal pngcairo size 1100,440 font ",10"
+set terminal pngcairo size $((550 * panels)),440 font ",10"
 set output "$root/docs/bench.png"
 set datafile missing "NaN"
-set multiplot layout 1,2 title "zelok: whole runs on request files of 10^3 to 10^6 lines"
+set multiplot layout 1,$panels title "zelok: whole runs on request files of 10^3 to 10^6 lines, and small runs against their floor"
 set logscale xy
 set format x "10^{%L}"
 set xlabel "request lines"
@@ -117,6 +115,23 @@ plot "$data" using 1:2 with linespoints title "wall", \
 set ylabel "peak resident memory, MB"
 set yrange [1:100]
 plot "$data" using 1:(\$6 / 1024) with linespoints title "peak resident memory"
+if ($panels == 3) {
+  unset logscale
+  unset format
+  set autoscale
+  set logscale y
+  set yrange [0.5:*]
+  set xlabel "small batches, paired runs"
+  set ylabel "median wall time of a run, ms"
+  set style data histograms
+  set style histogram clustered gap 1
+  set style fill solid 0.6 border -1
+  set boxwidth 0.9
+  set key top left
+  plot "$small" using (\$3 * 1000):xtic(2) title "zelok", \
+       "" using (\$4 * 1000) title "floor: the calls a run must make", \
+       "" using 1:(\$3 * 1000):(sprintf("%.2fx", \$5)) with labels offset -1.5,0.8 notitle
+}
 unset multiplot
 EOF
   echo "plot: docs/bench.png"

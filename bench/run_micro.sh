@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! pkg-config --exists hamlib 2>/dev/null && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   echo "== installing libhamlib-dev"
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libhamlib-dev pkg-config >/dev/null ||
+  apt-get -o DPkg::Lock::Timeout=900 update -qq && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq libhamlib-dev pkg-config >/dev/null ||
     echo "   could not install libhamlib-dev; its benchmark is skipped"
 fi
 echo "== building (cmake --preset bench)"

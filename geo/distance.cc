@@ -1,10 +1,10 @@
 #include "geo/distance.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <vector>
 
 #include "geo/pi.h"
 #include "primitives/text.h"
@@ -33,49 +33,54 @@ struct SineCosine {
 
 SineCosine sine_cosine(double angle_rad) { return {sine(angle_rad), cosine(angle_rad)}; }
 
+/// A kept sine and cosine of one angle, all zero until the angle is first
+/// met: the memos below are zero-initialised static storage, whose pages the
+/// system maps only when a slot on them is first written, so that a memo
+/// costs a small batch only the few pages its targets touch.
+struct SineCosineSlot {
+  bool filled;
+  std::uint64_t key;  // the bits of the angle it was worked out for
+  long double sin;
+  long double cos;
+};
+
+// Sub-square centres from locators of letters A to Z span 6240 steps in
+// either direction; they all have slots of their own.
+constexpr unsigned long slot_count = 8192;
+using SineCosineSlots = std::array<SineCosineSlot, slot_count>;
+
 /// Sines and cosines of the angles that a batch meets again and again: the
 /// latitudes or the longitudes of sub-square centres, a fixed step apart.
 /// An angle's slot is its number of steps; the slot keeps the angle it was
 /// worked out for, and an angle that finds it taken by another is worked out
 /// anew. Either way the values are the very bits of sine and cosine. The
-/// server has one thread.
-class SineCosineMemo {
- public:
-  explicit SineCosineMemo(double steps_per_rad) : steps_per_rad_(steps_per_rad) {}
-
-  SineCosine operator()(double angle_rad) {
-    // The slot needs no extended precision: the key decides what it holds.
-    const double steps = angle_rad * steps_per_rad_;
-    if (!(std::fabs(steps) < slot_count)) return sine_cosine(angle_rad);
-    // Shifted by whole slots first, so that the cut to a whole number is a floor.
-    Slot& slot = slots_[static_cast<unsigned long>(steps + slot_count) % slot_count];
-    const std::uint64_t key = std::bit_cast<std::uint64_t>(angle_rad);
-    if (!slot.filled || slot.key != key) slot = {true, key, sine_cosine(angle_rad)};
-    return slot.value;
+/// server has one thread. It pays: memo/sine_cosine_kept against
+/// memo/sine_cosine_anew (bench/memo_bench.cc), 32 ns against 539 ns for a
+/// point's four values.
+SineCosine kept_sine_cosine(SineCosineSlots& slots, double steps_per_rad, double angle_rad) {
+  // The slot needs no extended precision: the key decides what it holds.
+  const double steps = angle_rad * steps_per_rad;
+  if (!(std::fabs(steps) < slot_count)) return sine_cosine(angle_rad);
+  // Shifted by whole slots first, so that the cut to a whole number is a floor.
+  SineCosineSlot& slot = slots[static_cast<unsigned long>(steps + slot_count) % slot_count];
+  const std::uint64_t key = std::bit_cast<std::uint64_t>(angle_rad);
+  if (!slot.filled || slot.key != key) {
+    const SineCosine value = sine_cosine(angle_rad);
+    slot = {true, key, value.sin, value.cos};
   }
+  return {slot.sin, slot.cos};
+}
 
- private:
-  // Sub-square centres from locators of letters A to Z span 6240 steps in
-  // either direction; they all have slots of their own.
-  static constexpr unsigned long slot_count = 8192;
-  struct Slot {
-    bool filled = false;
-    std::uint64_t key = 0;
-    SineCosine value;
-  };
-  double steps_per_rad_;
-  std::vector<Slot> slots_ = std::vector<Slot>(slot_count);
-};
+constinit SineCosineSlots latitude_slots{};
+constinit SineCosineSlots longitude_slots{};
 
 /// Sub-squares are 1/24 degree high and 1/12 degree wide.
 SineCosine latitude_sine_cosine(double latitude_rad) {
-  static SineCosineMemo memo(24 * 180 / std::numbers::pi);
-  return memo(latitude_rad);
+  return kept_sine_cosine(latitude_slots, 24 * 180 / std::numbers::pi, latitude_rad);
 }
 
 SineCosine longitude_sine_cosine(double longitude_rad) {
-  static SineCosineMemo memo(12 * 180 / std::numbers::pi);
-  return memo(longitude_rad);
+  return kept_sine_cosine(longitude_slots, 12 * 180 / std::numbers::pi, longitude_rad);
 }
 
 /// How far the cosine of the longitude difference taken by the difference
@@ -86,6 +91,16 @@ SineCosine longitude_sine_cosine(double longitude_rad) {
 /// roundings of both ways and the rounding of the difference itself, while
 /// that is below 8 in magnitude: 27 x 2^-63 in all. Over every pair of
 /// longitudes of locators A to Z the two cosines differ by 1.5 x 2^-63 at most.
+///
+/// The proof covers the 64-bit significand with a sine and cosine within 4
+/// ulp: glibc's sinl and cosl on x86 and x86-64 (its published error bounds
+/// there are 1 to 2 ulp), and accurate_sin and accurate_cos, which the
+/// Windows build takes. A platform whose sine and cosine are not within that
+/// bound is not covered: it must prove its own margin, or take the cosine of
+/// the difference always.
+///
+/// The shortcut pays: shortcut/difference_formula against shortcut/cosl
+/// (bench/memo_bench.cc), 100 ns against 214 ns for a target's cosine.
 constexpr long double difference_formula_margin = 0x1p-58L;
 constexpr long double difference_formula_reach_rad = 8.0L;
 

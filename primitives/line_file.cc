@@ -1,5 +1,6 @@
 #include "primitives/line_file.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,6 @@ void LineFile::write_bytes(const char* bytes, std::size_t count) {
 void LineFile::sync() {
   require_mode(false);
   os::flush_file(handle_, name_);
-  os::flush_directory_of(name_);
 }
 
 void LineFile::close() noexcept {
@@ -130,7 +130,21 @@ void write_text(LineFile& file, const Text& text) { file.write_bytes(text.data()
 
 void end_line(LineFile& file) { file.write_bytes("\r\n", 2); }
 
-void sync_file(LineFile& file) { file.sync(); }
+// fsync on a file alone does not make a newly created name durable: the
+// directory entry is flushed too, or a power loss could keep the requests'
+// deletion and lose the file that holds their replies. A directory flush
+// commits the file system's journal, so files that share a directory share
+// its flush.
+void sync_files(const std::vector<LineFile*>& files) {
+  for (LineFile* file : files) file->sync();
+  std::vector<Text> flushed;
+  for (LineFile* file : files) {
+    const Text directory = os::directory_of(file->name());
+    if (std::ranges::find(flushed, directory) != flushed.end()) continue;
+    os::flush_directory_of(file->name());
+    flushed.push_back(directory);
+  }
+}
 
 void delete_file(const Text& name) {
   if (name.empty()) throw RunError(ErrorCode::illegal_function_call, FileStep::remove, name, "empty name");

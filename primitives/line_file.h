@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "primitives/os.h"
 #include "primitives/text.h"
@@ -37,8 +38,8 @@ class LineFile {
   /// Hands all of `bytes` to the system in one write; nothing for none.
   /// Run error 54 in mode read, 61 when the system takes only a part.
   void write_bytes(const char* bytes, std::size_t count);
-  /// Flushes the file's data, and the directory entry that names it, to
-  /// stable storage. Run error 54 in mode read; a refusal carries its code.
+  /// Flushes the file's data to stable storage (not its directory entry).
+  /// Run error 54 in mode read; a refusal carries its code.
   void sync();
 
  private:
@@ -73,10 +74,11 @@ bool at_end(LineFile& file);
 void write_text(LineFile& file, const Text& text);
 /// Writes the line end 0Dh 0Ah in one system write.
 void end_line(LineFile& file);
-/// Puts everything written to `file` on stable storage, with the directory
-/// entry that names it, so that a power loss cannot take it back. A failure
-/// is a run error like that of a write.
-void sync_file(LineFile& file);
+/// Puts everything written to `files` on stable storage, with the directory
+/// entries that name them, so that a power loss cannot take it back: each
+/// file in turn, then each directory that holds one of them, once. A failure
+/// is a run error like that of a write, naming the file.
+void sync_files(const std::vector<LineFile*>& files);
 /// Removes the file of that name, open or not.
 void delete_file(const Text& name);
 /// Closes every open LineFile and empties the list. Never fails.

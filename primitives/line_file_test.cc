@@ -218,38 +218,52 @@ TEST_F(LineFileTest, AppendCreatesOrWritesAfterEverything) {
 }
 
 TEST_F(LineFileTest, SyncAddsNothingToWhatWasWritten) {
+  ASSERT_EQ(::mkdir(path("sub").c_str(), 0777), 0);
   auto out = open_line_file(path("zelok.out"), OpenMode::write);
   auto log = open_line_file(make_file("zelok.log", "OLD\r\n\x1A"), OpenMode::append);
-  for (LineFile* file : {out.get(), log.get()}) {
+  auto other = open_line_file(path("sub/zelok.out"), OpenMode::write);
+  for (LineFile* file : {out.get(), log.get(), other.get()}) {
     write_text(*file, "AB");
     end_line(*file);
-    sync_file(*file);
-    sync_file(*file);  // nothing new: the same again
   }
+  // Two files of one directory and one of another; then nothing new.
+  sync_files({out.get(), log.get(), other.get()});
+  sync_files({out.get(), log.get(), other.get()});
+  sync_files({log.get()});
   EXPECT_EQ(contents(path("zelok.out")), "AB\r\n");
   EXPECT_EQ(contents(path("zelok.log")), "OLD\r\n\x1A" "AB\r\n");
+  EXPECT_EQ(contents(path("sub/zelok.out")), "AB\r\n");
 }
 
-TEST_F(LineFileTest, SyncFailuresCarryTheirCodes) {
+TEST_F(LineFileTest, SyncFailuresCarryTheirCodesAndFile) {
   auto closed = open_line_file(path("zelok.out"), OpenMode::write);
   close_all();
   auto in = open_line_file(make_file("zelok.in", "AB\r\n"), OpenMode::read);
+  auto log = open_line_file(path("zelok.log"), OpenMode::append);
   // A device that cannot be synchronised: what is written to it never
   // reaches stable storage.
   auto device = open_line_file("/dev/full", OpenMode::write);
   struct Case {
     const char* what;
-    LineFile* file;
+    std::vector<LineFile*> files;
     int code;
+    Text file;
   };
   const Case cases[] = {
-      {"mode read", in.get(), 54},
-      {"a device", device.get(), 51},
-      {"a closed file", closed.get(), 51},
+      {"mode read", {in.get()}, 54, path("zelok.in")},
+      {"a device", {device.get()}, 51, "/dev/full"},
+      {"a device after a file that syncs", {log.get(), device.get()}, 51, "/dev/full"},
+      {"a closed file", {closed.get()}, 51, path("zelok.out")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(run_error_code([&] { sync_file(*c.file); }), c.code);
+    try {
+      sync_files(c.files);
+      ADD_FAILURE() << "no run error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(static_cast<int>(error.code), c.code);
+      EXPECT_EQ(error.file, c.file);
+    }
   }
   EXPECT_EQ(read_line(*in), "AB");
 }

@@ -42,6 +42,8 @@ std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t s
 std::size_t write_some(Handle file, const Text& name, const char* bytes, std::size_t count);
 /// Puts the file's data and its size on stable storage.
 void flush_file(Handle file, const Text& name);
+/// The directory that holds the file `name`, as the system names it.
+Text directory_of(const Text& name);
 /// Puts the directory entry that names `name` on stable storage, where the
 /// system keeps it apart from the file; nothing where it does not.
 void flush_directory_of(const Text& name);

@@ -13,18 +13,17 @@
 
 namespace zelok::os {
 
-namespace {
-
-/// Ordinary files are created readable and writable by all, less the umask.
-constexpr mode_t new_file_permissions = 0666;
-
-/// The directory that holds `name`: its part before the last "/", or the
-/// current directory for a bare name.
+// Its part before the last "/", or the current directory for a bare name.
 Text directory_of(const Text& name) {
   const auto slash = name.rfind('/');
   if (slash == Text::npos) return ".";
   return slash == 0 ? Text("/") : name.substr(0, slash);
 }
+
+namespace {
+
+/// Ordinary files are created readable and writable by all, less the umask.
+constexpr mode_t new_file_permissions = 0666;
 
 /// True when the directory part of `name` (if it has one) is no directory.
 bool directory_missing(const Text& name) {

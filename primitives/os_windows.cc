@@ -145,6 +145,14 @@ void flush_file(Handle file, const Text& name) {
 
 // FlushFileBuffers writes the file's metadata with its data, its directory
 // entry included: there is no directory step on Windows.
+// Its part before the last "\\" or "/", or the current directory for a
+// bare name.
+Text directory_of(const Text& name) {
+  const auto separator = name.find_last_of("\\/");
+  if (separator == Text::npos) return ".";
+  return name.substr(0, separator + 1);
+}
+
 void flush_directory_of(const Text&) {}
 
 void remove_file(const Text& name) {

@@ -1,8 +1,11 @@
 #include "server/run_server.h"
 
+#include <bit>
+#include <cstdint>
 #include <new>
 #include <utility>
 
+#include "geo/distance.h"
 #include "primitives/directory_lock.h"
 #include "primitives/host.h"
 #include "primitives/line_file.h"
@@ -34,6 +37,22 @@ void write_request_end(RunState& state) {
   write_closing_line(state);
 }
 
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The sines and cosines of the reference serve every target after it and
+// are worked out again only when the reference position has changed. It
+// pays: pair/extended against pair/extended_fresh_origin
+// (bench/pair_bench.cc), 254 ns against 272 ns for a locator pair.
+const DistanceOrigin& reference_origin(RunState& state) {
+  DistanceOrigin& origin = state.reference_origin;
+  const GeoPoint& point = state.reference_point;
+  if (!same_bits(origin.latitude_rad, point.latitude_rad) || !same_bits(origin.longitude_rad, point.longitude_rad))
+    origin = distance_origin(point.latitude_rad, point.longitude_rad);
+  return origin;
+}
+
+}  // namespace
+
 void answer_body_line(RunState& state) {
   switch (state.line_kind) {
     case LineKind::reference:
@@ -53,7 +72,9 @@ void answer_body_line(RunState& state) {
       // The total sums the unrounded distances, each a whole number plus one
       // half, and is rounded once: it can show less than the sum of the
       // figures above it. Users know the rule; keep it.
-      const float distance_km = write_distance_line(state);
+      const float distance_km =
+          qrb_km(reference_origin(state), state.target_point.latitude_rad, state.target_point.longitude_rad);
+      write_distance_line(state, distance_km);
       state.block_total_km =
           store_single(static_cast<long double>(state.block_total_km) + distance_km);
       break;
@@ -63,6 +84,8 @@ void answer_body_line(RunState& state) {
       break;
   }
 }
+
+namespace {
 
 /// Reads the batch's first line into `current_line`; false for an empty
 /// batch. A file written with line feeds alone reads as one long line that
@@ -105,8 +128,7 @@ void run_batch(RunState& state, int argc, const char* const* argv) {
 
   // The replies and the log reach stable storage before the requests are
   // deleted: a power loss after the deletion cannot take them back.
-  sync_file(*state.reply_file);
-  sync_file(*state.log_file);
+  sync_files({state.reply_file.get(), state.log_file.get()});
   delete_file(request_file_name);
   close_all();
 }

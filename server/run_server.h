@@ -11,4 +11,9 @@ namespace zelok {
 /// the run (the request file then stays).
 int run_server(int argc, const char* const* argv);
 
+struct RunState;
+/// Writes the reply lines for the body line just read, as its `line_kind`
+/// says, and keeps the block total; a target's distance is worked out here.
+void answer_body_line(RunState& state);
+
 }  // namespace zelok

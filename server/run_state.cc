@@ -1,9 +1,5 @@
 #include "server/run_state.h"
 
-#include <bit>
-#include <cstdint>
-
-#include "geo/distance.h"
 #include "primitives/host.h"
 #include "primitives/number_format.h"
 
@@ -56,18 +52,6 @@ long double display_degrees(double angle_rad) {
   return (360.0L * angle_rad) / (2.0L * display_pi);
 }
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-// The sine and cosine of the reference latitude serve every target after it
-// and are worked out again only when the reference position has changed.
-const DistanceOrigin& reference_origin(RunState& state) {
-  DistanceOrigin& origin = state.reference_origin;
-  const GeoPoint& point = state.reference_point;
-  if (!same_bits(origin.latitude_rad, point.latitude_rad) || !same_bits(origin.longitude_rad, point.longitude_rad))
-    origin = distance_origin(point.latitude_rad, point.longitude_rad);
-  return origin;
-}
-
 }  // namespace
 
 void write_send_line(RunState& state) {
@@ -106,19 +90,16 @@ void write_reference_line(RunState& state) {
   end_line(reply);
 }
 
-float write_distance_line(RunState& state) {
+void write_distance_line(RunState& state, float distance_km) {
   LineFile& reply = *state.reply_file;
   write_text(reply, " QRB  ");
   write_echo(reply, state.reference_text);
   write_text(reply, " > ");
   write_echo(reply, state.current_line);
   write_text(reply, "  ");
-  const float distance_km =
-      qrb_km(reference_origin(state), state.target_point.latitude_rad, state.target_point.longitude_rad);
   write_text(reply, format_using(km_mask, distance_km));
   write_text(reply, " km");
   end_line(reply);
-  return distance_km;
 }
 
 void write_error_line(RunState& state) {

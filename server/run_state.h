@@ -35,7 +35,7 @@ struct RunState {
   Text reference_text;  // label of the current reference in distance lines
   GeoPoint reference_point;
   // reference_point prepared for the distances from it; brought up to date
-  // by the distance line whenever the reference position has changed.
+  // by the run driver whenever the reference position has changed.
   DistanceOrigin reference_origin;
   GeoPoint target_point;
   int reference_count = 0;
@@ -51,8 +51,8 @@ void write_rule_line(RunState& state);
 void write_total_line(RunState& state);
 void write_empty_line(RunState& state);
 void write_reference_line(RunState& state);
-/// The distance line for the current target; gives the distance it shows.
-float write_distance_line(RunState& state);
+/// The distance line for the current target, showing `distance_km`.
+void write_distance_line(RunState& state, float distance_km);
 void write_error_line(RunState& state);
 void write_signature_line(RunState& state);
 void write_closing_line(RunState& state);

@@ -1,0 +1,106 @@
+// Every memo and shortcut of the distance work against the work it saves,
+// side by side on the same inputs, each pair checked to give the same bits:
+// a memo or shortcut keeps its place in the server only while its side is
+// the faster one. The inputs are sub-square centres of random locators, met
+// again and again as a long batch meets them.
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/bench_data.h"
+#include "bench/bench_loop.h"
+#include "geo/distance.h"
+#include "geo/locator.h"
+#include "primitives/text.h"
+
+namespace zelok::bench {
+namespace {
+
+constexpr std::size_t input_count = 1024;
+
+std::vector<GeoPoint> points() { return points_of(random_locators(input_count, 8)); }
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The radians of both axes of a locator: kept per field, square and
+// sub-square, or worked out by the formulas.
+void BM_axis_kept(benchmark::State& state) {
+  std::vector<std::string> locators = random_locators(input_count, 8);
+  cycle_through(state, locators, [](Text& locator) { return locator_to_point(locator); });
+}
+BENCHMARK(BM_axis_kept)->Name("memo/axis_kept");
+
+void BM_axis_anew(benchmark::State& state) {
+  std::vector<std::string> locators = random_locators(input_count, 8);
+  for (Text& locator : locators) {
+    Text copy = locator;
+    const GeoPoint kept = locator_to_point(copy);
+    const GeoPoint anew = locator_to_point_anew(locator);
+    if (!same_bits(kept.latitude_rad, anew.latitude_rad) || !same_bits(kept.longitude_rad, anew.longitude_rad))
+      state.SkipWithError("the kept axes differ from the formulas");
+  }
+  cycle_through(state, locators, [](Text& locator) { return locator_to_point_anew(locator); });
+}
+BENCHMARK(BM_axis_anew)->Name("memo/axis_anew");
+
+// sinl and cosl of a point's latitude and longitude: kept per sub-square
+// centre, or worked out.
+void BM_sine_cosine_kept(benchmark::State& state) {
+  std::vector<GeoPoint> inputs = points();
+  cycle_through(state, inputs, [](GeoPoint p) { return distance_origin(p.latitude_rad, p.longitude_rad); });
+}
+BENCHMARK(BM_sine_cosine_kept)->Name("memo/sine_cosine_kept");
+
+void BM_sine_cosine_anew(benchmark::State& state) {
+  std::vector<GeoPoint> inputs = points();
+  for (const GeoPoint& p : inputs) {
+    const DistanceOrigin kept = distance_origin(p.latitude_rad, p.longitude_rad);
+    if (kept.sin_latitude != sinl(p.latitude_rad) || kept.cos_latitude != cosl(p.latitude_rad) ||
+        kept.sin_longitude != sinl(p.longitude_rad) || kept.cos_longitude != cosl(p.longitude_rad))
+      state.SkipWithError("the kept sines and cosines differ from sinl and cosl");
+  }
+  cycle_through(state, inputs, [](GeoPoint p) {
+    return DistanceOrigin{p.latitude_rad, p.longitude_rad, sinl(p.latitude_rad), cosl(p.latitude_rad),
+                          sinl(p.longitude_rad), cosl(p.longitude_rad)};
+  });
+}
+BENCHMARK(BM_sine_cosine_anew)->Name("memo/sine_cosine_anew");
+
+// The cosine of the central angle from a prepared reference, with the
+// longitude difference's cosine by the difference formula where it decides
+// the same double, or always by cosl of the difference; the same kept sines
+// and cosines on both sides.
+double cosine_by_cosl(const DistanceOrigin& from, GeoPoint to) {
+  const DistanceOrigin target = distance_origin(to.latitude_rad, to.longitude_rad);
+  const long double sines = from.sin_latitude * target.sin_latitude;
+  const long double cosines = from.cos_latitude * target.cos_latitude;
+  const long double lon_difference_rad = static_cast<long double>(from.longitude_rad) - to.longitude_rad;
+  return store_double(sines + cosines * cosl(lon_difference_rad));
+}
+
+const DistanceOrigin& reference() {
+  static const DistanceOrigin origin = distance_origin(0.9166614675578552, 0.23343778745424157);  // JO62QM
+  return origin;
+}
+
+void BM_difference_formula(benchmark::State& state) {
+  std::vector<GeoPoint> inputs = points();
+  cycle_through(state, inputs, [](GeoPoint p) { return great_circle_cosine(reference(), p.latitude_rad, p.longitude_rad); });
+}
+BENCHMARK(BM_difference_formula)->Name("shortcut/difference_formula");
+
+void BM_difference_cosl(benchmark::State& state) {
+  std::vector<GeoPoint> inputs = points();
+  for (const GeoPoint& p : inputs)
+    if (!same_bits(great_circle_cosine(reference(), p.latitude_rad, p.longitude_rad), cosine_by_cosl(reference(), p)))
+      state.SkipWithError("the difference formula decides another double than cosl");
+  cycle_through(state, inputs, [](GeoPoint p) { return cosine_by_cosl(reference(), p); });
+}
+BENCHMARK(BM_difference_cosl)->Name("shortcut/cosl");
+
+}  // namespace
+}  // namespace zelok::bench
