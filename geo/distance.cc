@@ -22,21 +22,21 @@ constexpr double earth_radius_km = 6365.111;
 constexpr double quarter_circle_km = 9998.5;
 
 /// Added to the whole kilometres, so that every distance ends in .5.
-constexpr long double half_km = 0.5L;
+constexpr Extended half_km = 0.5;
 
-/// sinl and cosl of one angle.
+/// Sine and cosine of one angle.
 struct SineCosine {
-  long double sin = 0.0L;
-  long double cos = 1.0L;
+  Extended sin = 0.0;
+  Extended cos = 1.0;
 };
 
-SineCosine sine_cosine(double angle_rad) { return {sinl(angle_rad), cosl(angle_rad)}; }
+SineCosine sine_cosine(double angle_rad) { return {ext_sin(angle_rad), ext_cos(angle_rad)}; }
 
-/// sinl and cosl of the angles that a batch meets again and again: the
+/// Sines and cosines of the angles that a batch meets again and again: the
 /// latitudes or the longitudes of sub-square centres, a fixed step apart.
 /// An angle's slot is its number of steps; the slot keeps the angle it was
 /// worked out for, and an angle that finds it taken by another is worked out
-/// anew. Either way the values are the very bits of sinl and cosl. The
+/// anew. Either way the values are the very bits of ext_sin and ext_cos. The
 /// server has one thread.
 class SineCosineMemo {
  public:
@@ -79,13 +79,13 @@ SineCosine longitude_sine_cosine(double longitude_rad) {
 
 /// How far the cosine of the longitude difference taken by the difference
 /// formula, cos a cos b + sin a sin b, can carry the extended sum of the law
-/// of cosines from the one taken with cosl of the difference: 2^-58. The
-/// bound allows 4 ulp for each of sinl and cosl (glibc aims at a few), the
+/// of cosines from the one taken with ext_cos of the difference: 2^-58. The
+/// bound allows 4 ulp for each sine and cosine (glibc aims at a few, MPFR rounds correctly), the
 /// roundings of both ways and the rounding of the difference itself, while
 /// that is below 8 in magnitude: 27 x 2^-63 in all. Over every pair of
 /// longitudes of locators A to Z the two cosines differ by 1.5 x 2^-63 at most.
-constexpr long double difference_formula_margin = 0x1p-58L;
-constexpr long double difference_formula_reach_rad = 8.0L;
+constexpr Extended difference_formula_margin = 0x1p-58;
+constexpr Extended difference_formula_reach_rad = 8.0;
 
 }  // namespace
 
@@ -97,28 +97,28 @@ DistanceOrigin distance_origin(double latitude_rad, double longitude_rad) {
 
 double great_circle_cosine(const DistanceOrigin& from, double lat2_rad, double lon2_rad) {
   const SineCosine lat2 = latitude_sine_cosine(lat2_rad);
-  const long double sines = from.sin_latitude * lat2.sin;
-  const long double cosines = from.cos_latitude * lat2.cos;
-  const long double lon_difference_rad = static_cast<long double>(from.longitude_rad) - lon2_rad;
-  // cosl of the longitude difference is the costly part, and the difference
+  const Extended sines = from.sin_latitude * lat2.sin;
+  const Extended cosines = from.cos_latitude * lat2.cos;
+  const Extended lon_difference_rad = Extended(from.longitude_rad) - lon2_rad;
+  // The cosine of the longitude difference is the costly part, and the difference
   // formula needs no new cosine at all. Its sum is taken whenever everything
   // within the margin around it is stored as the same double, so that the
-  // sum with cosl would be too; otherwise cosl decides.
-  if (fabsl(lon_difference_rad) < difference_formula_reach_rad) {
+  // sum with ext_cos would be too; otherwise ext_cos decides.
+  if (ext_fabs(lon_difference_rad) < difference_formula_reach_rad) {
     const SineCosine lon2 = longitude_sine_cosine(lon2_rad);
-    const long double cos_difference = from.cos_longitude * lon2.cos + from.sin_longitude * lon2.sin;
-    const long double sum = sines + cosines * cos_difference;
+    const Extended cos_difference = from.cos_longitude * lon2.cos + from.sin_longitude * lon2.sin;
+    const Extended sum = sines + cosines * cos_difference;
     const double low = static_cast<double>(sum - difference_formula_margin);
     const double high = static_cast<double>(sum + difference_formula_margin);
     if (std::bit_cast<std::uint64_t>(low) == std::bit_cast<std::uint64_t>(high)) return low;
   }
-  return store_double(sines + cosines * cosl(lon_difference_rad));
+  return store_double(sines + cosines * ext_cos(lon_difference_rad));
 }
 
 double great_circle_cosine(double lat1_rad, double lon1_rad, double lat2_rad, double lon2_rad) {
-  const long double lon_difference_rad = static_cast<long double>(lon1_rad) - lon2_rad;
-  return store_double(sinl(lat1_rad) * sinl(lat2_rad) +
-                      (cosl(lat1_rad) * cosl(lat2_rad)) * cosl(lon_difference_rad));
+  const Extended lon_difference_rad = Extended(lon1_rad) - lon2_rad;
+  return store_double(ext_sin(lat1_rad) * ext_sin(lat2_rad) +
+                      (ext_cos(lat1_rad) * ext_cos(lat2_rad)) * ext_cos(lon_difference_rad));
 }
 
 float qrb_km(const DistanceOrigin& from, double lat2_rad, double lon2_rad) {
@@ -133,12 +133,12 @@ float qrb_km(const DistanceOrigin& from, double lat2_rad, double lon2_rad) {
   // At a cosine of exactly 0 the quotient would divide by zero; the angle is
   // then the quarter circle itself.
   const double angle_rad =
-      cosine == 0 ? store_double(static_cast<long double>(pi_rad) / 2)
-                  : store_double(atanl(sqrtl(1.0L - static_cast<long double>(cosine) * cosine) / cosine));
+      cosine == 0 ? store_double(Extended(pi_rad) / 2)
+                  : store_double(ext_atan(ext_sqrt(Extended(1.0) - Extended(cosine) * cosine) / cosine));
 
-  double distance_km = store_double(num_floor(angle_rad * static_cast<long double>(earth_radius_km)) + half_km);
+  double distance_km = store_double(num_floor(angle_rad * Extended(earth_radius_km)) + half_km);
   if (obtuse)
-    distance_km = store_double((static_cast<long double>(quarter_circle_km) - distance_km) + quarter_circle_km);
+    distance_km = store_double((Extended(quarter_circle_km) - distance_km) + quarter_circle_km);
   return store_single(distance_km);
 }
 

@@ -53,7 +53,7 @@ void answer_body_line(RunState& state) {
       // figures above it. Users know the rule; keep it.
       const float distance_km = write_distance_line(state);
       state.block_total_km =
-          store_single(static_cast<long double>(state.block_total_km) + distance_km);
+          store_single(Extended(state.block_total_km) + distance_km);
       break;
     }
     case LineKind::none:
