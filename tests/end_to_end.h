@@ -1,7 +1,9 @@
 // What the end-to-end tests share: files read and written as bytes, the
 // fixtures, and a private scratch directory in which the built server runs
 // as a child process. ZELOK_BINARY names the server and ZELOK_FIXTURES the
-// fixture directory; the build defines both.
+// fixture directory; ZELOK_EMULATOR is the command, words apart by blanks,
+// that runs a program built for another processor (empty for this one's).
+// The build defines all three.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +65,7 @@ struct RunOptions {
   /// Returns false when the child cannot be set up.
   std::function<bool()> in_child;
   std::string binary = ZELOK_BINARY;
+  std::string emulator = ZELOK_EMULATOR;
 };
 
 /// A private scratch directory, removed with everything in it at the end.
@@ -99,10 +103,18 @@ class Scratch {
       if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
       if (options.in_child && !options.in_child()) _exit(126);
       if (chdir(dir_.c_str()) != 0) _exit(127);
-      std::vector<char*> argv{const_cast<char*>(options.binary.c_str())};
-      for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+      std::vector<std::string> words;
+      for (std::size_t at = 0; at < options.emulator.size();) {
+        const std::size_t end = std::min(options.emulator.find(' ', at), options.emulator.size());
+        if (end > at) words.push_back(options.emulator.substr(at, end - at));
+        at = end + 1;
+      }
+      words.push_back(options.binary);
+      words.insert(words.end(), options.args.begin(), options.args.end());
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
       argv.push_back(nullptr);
-      execv(options.binary.c_str(), argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     int wait_status = 0;

@@ -17,34 +17,19 @@
 
 #include "primitives/extended.h"
 #include "primitives/text.h"
+#include "tests/x87_bits.h"
 
 namespace zelok {
 namespace {
 
 static_assert(ZELOK_EXTENDED_EMULATED, "checks the emulation against the hardware");
-static_assert(LDBL_MANT_DIG == 64, "the hardware's own 80-bit format");
 
 constexpr int operand_count = 2'000'000;
 constexpr int trig_operand_count = 400'000;
 
-long double hardware(Extended x) {
-  const ExtendedBits bits = extended_bits(x);
-  unsigned char bytes[sizeof(long double)] = {};
-  std::memcpy(bytes, &bits.significand, sizeof bits.significand);
-  std::memcpy(bytes + sizeof bits.significand, &bits.sign_exponent, sizeof bits.sign_exponent);
-  long double h;
-  std::memcpy(&h, bytes, sizeof h);
-  return h;
-}
+long double hardware(Extended x) { return hardware_value(x); }
 
-ExtendedBits bits_of(long double h) {
-  unsigned char bytes[sizeof(long double)];
-  std::memcpy(bytes, &h, sizeof bytes);
-  ExtendedBits bits;
-  std::memcpy(&bits.significand, bytes, sizeof bits.significand);
-  std::memcpy(&bits.sign_exponent, bytes + sizeof bits.significand, sizeof bits.sign_exponent);
-  return bits;
-}
+ExtendedBits bits_of(long double h) { return x87_bits(h); }
 
 bool same(Extended e, long double h) {
   const ExtendedBits a = extended_bits(e);
