@@ -7,18 +7,14 @@
 #include <cstdio>
 
 #include "primitives/extended_mpfr.h"
+#include "tests/xorshift.h"
 
 namespace zelok {
 namespace {
 
 TEST(ExtendedTrigTest, FastArctangentIsMpfrsCorrectlyRounded) {
-  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-  auto next = [&state] {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return state * 0x2545F4914F6CDD1DULL;
-  };
+  Xorshift random{0x9E3779B97F4A7C15ULL};
+  auto next = [&random] { return random.next(); };
   int decided = 0;
   int mismatches = 0;
   constexpr int operand_count = 300'000;

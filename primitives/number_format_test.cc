@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/xorshift.h"
+
 namespace zelok {
 namespace {
 
@@ -89,13 +91,8 @@ TEST(NumberFormatTest, OverflowShowsTheUnroundedDecimal) {
 // The 16 digits worked out in integers against the exact "%.15Le" printing, on
 // magnitudes from 2^-40 to 2^70 with every significand bit random.
 TEST(NumberFormatTest, SixteenDigitsAreThoseOfTheExactConversion) {
-  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-  auto next = [&state] {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return state * 0x2545F4914F6CDD1DULL;
-  };
+  Xorshift random{0x9E3779B97F4A7C15ULL};
+  auto next = [&random] { return random.next(); };
   for (int i = 0; i < 200000; ++i) {
     // A significand with its leading bit, times 2^-104 to 2^6.
     const std::uint64_t significand = next() | (1ULL << 63);

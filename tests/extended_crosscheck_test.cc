@@ -18,6 +18,7 @@
 #include "primitives/extended.h"
 #include "primitives/text.h"
 #include "tests/x87_bits.h"
+#include "tests/xorshift.h"
 
 namespace zelok {
 namespace {
@@ -44,17 +45,7 @@ std::string show(ExtendedBits b) {
   return text;
 }
 
-/// A xorshift generator: the same operands on every run.
-struct Random {
-  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-  std::uint64_t next() {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return state * 0x2545F4914F6CDD1DULL;
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-};
+using Random = Xorshift;
 
 Extended from(std::uint64_t significand, int exponent, bool negative) {
   return extended_from_bits({significand, static_cast<std::uint16_t>((negative ? extended_sign_bit : 0) | exponent)});
@@ -119,6 +110,26 @@ Extended operand(Random& r, Extended near) {
   }
 }
 
+/// Runs `check` on `count` pairs of operands; it gives an empty text where
+/// the emulation agrees with the hardware, else what differs. The first five
+/// differences fail the test.
+template <typename Check>
+void on_operand_pairs(int count, Check check) {
+  Random r;
+  Extended previous = 1.0;
+  int mismatches = 0;
+  for (int i = 0; i < count && mismatches < 5; ++i) {
+    const Extended a = operand(r, previous);
+    const Extended b = operand(r, a);
+    previous = b;
+    const std::string difference = check(a, b, r);
+    if (!difference.empty()) {
+      ++mismatches;
+      ADD_FAILURE() << difference;
+    }
+  }
+}
+
 struct Binary {
   const char* name;
   std::function<Extended(Extended, Extended)> emulated;
@@ -132,33 +143,19 @@ TEST(ExtendedCrossCheckTest, ArithmeticIsTheHardwaresBitForBit) {
       {"*", [](Extended a, Extended b) { return a * b; }, [](long double a, long double b) { return a * b; }},
       {"/", [](Extended a, Extended b) { return a / b; }, [](long double a, long double b) { return a / b; }},
   };
-  Random r;
-  Extended previous = 1.0;
   for (const Binary& op : operations) {
-    int mismatches = 0;
-    for (int i = 0; i < operand_count && mismatches < 5; ++i) {
-      const Extended a = operand(r, previous);
-      const Extended b = operand(r, a);
-      previous = b;
+    on_operand_pairs(operand_count, [&op](Extended a, Extended b, Random&) {
       const Extended result = op.emulated(a, b);
-      if (!same(result, op.hardware(hardware(a), hardware(b)))) {
-        ++mismatches;
-        ADD_FAILURE() << show(extended_bits(a)) << ' ' << op.name << ' ' << show(extended_bits(b)) << " = "
-                      << show(extended_bits(result)) << ", the hardware gives "
-                      << show(bits_of(op.hardware(hardware(a), hardware(b))));
-      }
-    }
+      const long double expected = op.hardware(hardware(a), hardware(b));
+      if (same(result, expected)) return std::string();
+      return show(extended_bits(a)) + ' ' + op.name + ' ' + show(extended_bits(b)) + " = " +
+             show(extended_bits(result)) + ", the hardware gives " + show(bits_of(expected));
+    });
   }
 }
 
 TEST(ExtendedCrossCheckTest, SquareRootsRoundingsAndComparisonsAreTheHardwares) {
-  Random r;
-  Extended previous = 1.0;
-  int mismatches = 0;
-  for (int i = 0; i < operand_count && mismatches < 5; ++i) {
-    const Extended a = operand(r, previous);
-    const Extended b = operand(r, a);
-    previous = b;
+  on_operand_pairs(operand_count, [](Extended a, Extended b, Random&) {
     const long double ha = hardware(a);
     const long double hb = hardware(b);
     const Extended magnitude = ext_fabs(a);
@@ -167,20 +164,12 @@ TEST(ExtendedCrossCheckTest, SquareRootsRoundingsAndComparisonsAreTheHardwares) 
                     same(ext_fabs(a), fabsl(ha)) && ext_signbit(a) == std::signbit(ha) &&
                     ext_isfinite(a) == std::isfinite(ha) && (a < b) == (ha < hb) && (a <= b) == (ha <= hb) &&
                     (a > b) == (ha > hb) && (a >= b) == (ha >= hb) && (a == b) == (ha == hb);
-    if (!ok) {
-      ++mismatches;
-      ADD_FAILURE() << "operands " << show(extended_bits(a)) << " and " << show(extended_bits(b));
-    }
-  }
+    return ok ? std::string() : "operands " + show(extended_bits(a)) + " and " + show(extended_bits(b));
+  });
 }
 
 TEST(ExtendedCrossCheckTest, ConversionsAreTheHardwares) {
-  Random r;
-  Extended previous = 1.0;
-  int mismatches = 0;
-  for (int i = 0; i < operand_count && mismatches < 5; ++i) {
-    const Extended a = operand(r, previous);
-    previous = a;
+  on_operand_pairs(operand_count, [](Extended a, Extended, Random& r) {
     const long double ha = hardware(a);
     const double d = static_cast<double>(a);
     const float f = static_cast<float>(a);
@@ -203,11 +192,8 @@ TEST(ExtendedCrossCheckTest, ConversionsAreTheHardwares) {
     if (fabsl(ha) < 0x1p63L) ok = ok && static_cast<long long>(a) == static_cast<long long>(ha);
     if (fabsl(ha) < 32768.0L) ok = ok && static_cast<int>(a) == static_cast<int>(ha);
     ok = ok && same(num_floor(a), std::isfinite(ha) ? floorl(ha) : ha);
-    if (!ok) {
-      ++mismatches;
-      ADD_FAILURE() << "operand " << show(extended_bits(a)) << " or word " << word;
-    }
-  }
+    return ok ? std::string() : "operand " + show(extended_bits(a)) + " or word " + std::to_string(word);
+  });
 }
 
 TEST(ExtendedCrossCheckTest, DecimalTextIsTheHardwares) {
