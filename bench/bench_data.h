@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/xorshift.h"
+
 namespace zelok::bench {
 
-/// xorshift64*: the sequence depends on the seed alone.
-struct Random {
-  std::uint64_t state = 0x5EEDC0FFEE123457ULL;
-  std::uint64_t next() {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return state * 0x2545F4914F6CDD1DULL;
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-  bool percent(int p) { return below(100) < p; }
-};
+using Random = Xorshift;
 
 /// A valid upper-case locator on the globe: fields A to R, sub-squares A to X.
 inline std::string random_locator(Random& r) {

@@ -91,10 +91,10 @@ void format_each(benchmark::State& state, const Text& mask, std::vector<Number>&
 
 void BM_format_using_degrees(benchmark::State& state) {
   // The reference line's figures: degrees in the extended format, unrounded.
-  std::vector<long double> degrees;
+  std::vector<Extended> degrees;
   for (const GeoPoint& p : points_of(random_locators(1024, 7))) {
-    degrees.push_back((360.0L * p.latitude_rad) / (2.0L * 3.1415927));
-    degrees.push_back((360.0L * p.longitude_rad) / (2.0L * 3.1415927));
+    degrees.push_back((Extended(360.0) * p.latitude_rad) / (Extended(2.0) * 3.1415927));
+    degrees.push_back((Extended(360.0) * p.longitude_rad) / (Extended(2.0) * 3.1415927));
   }
   format_each(state, "####.###", degrees);
 }

@@ -9,11 +9,17 @@ if(ZELOK_DEBIAN_BUILDFLAGS)
   if(NOT ZELOK_DPKG_BUILDFLAGS)
     message(STATUS "dpkg-buildflags not found (package dpkg-dev): built without Debian's hardening flags")
   else()
+    # A cross build takes the flags of its target's architecture (the
+    # toolchain file names it), not those of the building machine.
+    set(zelok_host_arch)
+    if(CMAKE_CROSSCOMPILING AND zelok_target_debian_architecture)
+      set(zelok_host_arch DEB_HOST_ARCH=${zelok_target_debian_architecture})
+    endif()
     foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
       # Run in the source directory: the flags map its path away from the
       # debugging data.
       execute_process(
-        COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+        COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${zelok_host_arch}
                 ${ZELOK_DPKG_BUILDFLAGS} --get ${kind}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
         OUTPUT_VARIABLE zelok_${kind}

@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   long double value;
   if (!number_from(data + mask_bytes, size - mask_bytes, value)) return 0;
 
-  const Text out = zelok::format_using(mask.text, value);
+  const Text out = zelok::format_using(mask.text, zelok::core_value(value));
   if (!std::isfinite(value)) return 0;  // arithmetic never makes one; only no crash
 
   if (out.empty()) finding("an empty result");

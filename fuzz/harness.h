@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/x87_bits.h"
+
 namespace zelok::fuzz {
 
 /// Ends the process so that libFuzzer reports the input as a finding.

@@ -16,7 +16,7 @@ using zelok::fuzz::finding;
 
 long double value_of(const Text& text) {
   try {
-    return zelok::str_value(text);
+    return zelok::hardware_value(zelok::str_value(text));
   } catch (const zelok::RunError& error) {
     finding(std::string("str_value failed: ") + error.what());
   }

@@ -8,7 +8,7 @@
 
 #include "geo/pi.h"
 #include "primitives/text.h"
-#include "primitives/trig.h"
+#include "primitives/extended.h"
 
 namespace zelok {
 
@@ -23,15 +23,15 @@ constexpr double earth_radius_km = 6365.111;
 constexpr double quarter_circle_km = 9998.5;
 
 /// Added to the whole kilometres, so that every distance ends in .5.
-constexpr long double half_km = 0.5L;
+constexpr Extended half_km = 0.5;
 
-/// The sine and cosine of one angle (trig.h: sinl and cosl on glibc).
+/// The sine and cosine of one angle (extended.h decides where they come from).
 struct SineCosine {
-  long double sin = 0.0L;
-  long double cos = 1.0L;
+  Extended sin = 0.0;
+  Extended cos = 1.0;
 };
 
-SineCosine sine_cosine(double angle_rad) { return {sine(angle_rad), cosine(angle_rad)}; }
+SineCosine sine_cosine(double angle_rad) { return {ext_sin(angle_rad), ext_cos(angle_rad)}; }
 
 /// A kept sine and cosine of one angle, all zero until the angle is first
 /// met: the memos below are zero-initialised static storage, whose pages the
@@ -40,8 +40,8 @@ SineCosine sine_cosine(double angle_rad) { return {sine(angle_rad), cosine(angle
 struct SineCosineSlot {
   bool filled;
   std::uint64_t key;  // the bits of the angle it was worked out for
-  long double sin;
-  long double cos;
+  Extended sin;
+  Extended cos;
 };
 
 // Sub-square centres from locators of letters A to Z span 6240 steps in
@@ -94,15 +94,16 @@ SineCosine longitude_sine_cosine(double longitude_rad) {
 ///
 /// The proof covers the 64-bit significand with a sine and cosine within 4
 /// ulp: glibc's sinl and cosl on x86 and x86-64 (its published error bounds
-/// there are 1 to 2 ulp), and accurate_sin and accurate_cos, which the
-/// Windows build takes. A platform whose sine and cosine are not within that
+/// there are 1 to 2 ulp), accurate_sin and accurate_cos, which the Windows
+/// build takes, and MPFR's correctly rounded ones, which the emulated type
+/// (ARM) takes. A platform whose sine and cosine are not within that
 /// bound is not covered: it must prove its own margin, or take the cosine of
 /// the difference always.
 ///
 /// The shortcut pays: shortcut/difference_formula against shortcut/cosl
 /// (bench/memo_bench.cc), 100 ns against 214 ns for a target's cosine.
-constexpr long double difference_formula_margin = 0x1p-58L;
-constexpr long double difference_formula_reach_rad = 8.0L;
+constexpr Extended difference_formula_margin = 0x1p-58;
+constexpr Extended difference_formula_reach_rad = 8.0;
 
 }  // namespace
 
@@ -114,28 +115,28 @@ DistanceOrigin distance_origin(double latitude_rad, double longitude_rad) {
 
 double great_circle_cosine(const DistanceOrigin& from, double lat2_rad, double lon2_rad) {
   const SineCosine lat2 = latitude_sine_cosine(lat2_rad);
-  const long double sines = from.sin_latitude * lat2.sin;
-  const long double cosines = from.cos_latitude * lat2.cos;
-  const long double lon_difference_rad = static_cast<long double>(from.longitude_rad) - lon2_rad;
+  const Extended sines = from.sin_latitude * lat2.sin;
+  const Extended cosines = from.cos_latitude * lat2.cos;
+  const Extended lon_difference_rad = Extended(from.longitude_rad) - lon2_rad;
   // The cosine of the longitude difference is the costly part, and the difference
   // formula needs no new cosine at all. Its sum is taken whenever everything
   // within the margin around it is stored as the same double, so that the
   // sum with its cosine would be too; otherwise that cosine decides.
-  if (fabsl(lon_difference_rad) < difference_formula_reach_rad) {
+  if (ext_fabs(lon_difference_rad) < difference_formula_reach_rad) {
     const SineCosine lon2 = longitude_sine_cosine(lon2_rad);
-    const long double cos_difference = from.cos_longitude * lon2.cos + from.sin_longitude * lon2.sin;
-    const long double sum = sines + cosines * cos_difference;
+    const Extended cos_difference = from.cos_longitude * lon2.cos + from.sin_longitude * lon2.sin;
+    const Extended sum = sines + cosines * cos_difference;
     const double low = static_cast<double>(sum - difference_formula_margin);
     const double high = static_cast<double>(sum + difference_formula_margin);
     if (std::bit_cast<std::uint64_t>(low) == std::bit_cast<std::uint64_t>(high)) return low;
   }
-  return store_double(sines + cosines * cosine(lon_difference_rad));
+  return store_double(sines + cosines * ext_cos(lon_difference_rad));
 }
 
 double great_circle_cosine(double lat1_rad, double lon1_rad, double lat2_rad, double lon2_rad) {
-  const long double lon_difference_rad = static_cast<long double>(lon1_rad) - lon2_rad;
-  return store_double(sine(lat1_rad) * sine(lat2_rad) +
-                      (cosine(lat1_rad) * cosine(lat2_rad)) * cosine(lon_difference_rad));
+  const Extended lon_difference_rad = Extended(lon1_rad) - lon2_rad;
+  return store_double(ext_sin(lat1_rad) * ext_sin(lat2_rad) +
+                      (ext_cos(lat1_rad) * ext_cos(lat2_rad)) * ext_cos(lon_difference_rad));
 }
 
 float qrb_km(const DistanceOrigin& from, double lat2_rad, double lon2_rad) {
@@ -150,12 +151,12 @@ float qrb_km(const DistanceOrigin& from, double lat2_rad, double lon2_rad) {
   // At a cosine of exactly 0 the quotient would divide by zero; the angle is
   // then the quarter circle itself.
   const double angle_rad =
-      cosine == 0 ? store_double(static_cast<long double>(pi_rad) / 2)
-                  : store_double(atanl(sqrtl(1.0L - static_cast<long double>(cosine) * cosine) / cosine));
+      cosine == 0 ? store_double(Extended(pi_rad) / 2)
+                  : store_double(ext_atan(ext_sqrt(Extended(1.0) - Extended(cosine) * cosine) / cosine));
 
-  double distance_km = store_double(num_floor(angle_rad * static_cast<long double>(earth_radius_km)) + half_km);
+  double distance_km = store_double(num_floor(angle_rad * Extended(earth_radius_km)) + half_km);
   if (obtuse)
-    distance_km = store_double((static_cast<long double>(quarter_circle_km) - distance_km) + quarter_circle_km);
+    distance_km = store_double((Extended(quarter_circle_km) - distance_km) + quarter_circle_km);
   return store_single(distance_km);
 }
 

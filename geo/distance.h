@@ -1,5 +1,7 @@
 #pragma once
 
+#include "primitives/extended.h"
+
 namespace zelok {
 
 /// A position from which distances are measured, with the sines and cosines
@@ -8,10 +10,10 @@ namespace zelok {
 struct DistanceOrigin {
   double latitude_rad = 0.0;
   double longitude_rad = 0.0;
-  long double sin_latitude = 0.0L;
-  long double cos_latitude = 1.0L;
-  long double sin_longitude = 0.0L;
-  long double cos_longitude = 1.0L;
+  Extended sin_latitude = 0.0;
+  Extended cos_latitude = 1.0;
+  Extended sin_longitude = 0.0;
+  Extended cos_longitude = 1.0;
 };
 
 DistanceOrigin distance_origin(double latitude_rad, double longitude_rad);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "geo/locator.h"
+#include "tests/xorshift.h"
 
 namespace zelok {
 
@@ -78,13 +79,8 @@ TEST(QrbTest, PreparedOriginGivesTheSameBits) {
   references.push_back({0.7, -25.0});
 
   std::vector<GeoPoint> targets;
-  std::uint64_t state = 0x243F6A8885A308D3ULL;
-  auto below = [&state](int n) {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return static_cast<int>((state * 0x2545F4914F6CDD1DULL) % static_cast<std::uint64_t>(n));
-  };
+  Xorshift random{0x243F6A8885A308D3ULL};
+  auto below = [&random](int n) { return random.below(n); };
   for (int i = 0; i < 20000; ++i) {
     Text locator = {static_cast<char>('A' + below(26)), static_cast<char>('A' + below(26)),
                     static_cast<char>('0' + below(10)), static_cast<char>('0' + below(10)),

@@ -28,8 +28,8 @@ constexpr int code_of_a = 65;     // "A": field and sub-square letters count fro
 constexpr int code_of_zero = 48;  // "0": square digits count from it
 constexpr int highest_code = 255;
 
-long double degrees_to_radians(double angle_deg) {
-  return (angle_deg * static_cast<long double>(pi_rad)) / half_circle_deg;
+Extended degrees_to_radians(double angle_deg) {
+  return (angle_deg * Extended(pi_rad)) / half_circle_deg;
 }
 
 // The character at a position from 1, read in place; a text too short for
@@ -44,29 +44,29 @@ int letter_at(const Text& locator, int position) {
 }
 
 // A digit reads as its value at once; any other character as str_value reads it.
-long double digit_at(const Text& locator, int position) {
+Extended digit_at(const Text& locator, int position) {
   const std::string_view c = character_at(locator, position);
   if (c[0] >= '0' && c[0] <= '9') return c[0] - '0';
   return str_value(c);
 }
 
 /// Whether 65 + field, the code of a field letter, names a character.
-bool is_field_code(long double field) {
-  const long double code = code_of_a + field;
+bool is_field_code(Extended field) {
+  const Extended code = code_of_a + field;
   return code >= 0 && code <= highest_code;
 }
 
 /// Whether a number read from a coordinate line can be stored as a double.
-bool fits_double(long double value) { return std::isfinite(static_cast<double>(value)); }
+bool fits_double(Extended value) { return std::isfinite(static_cast<double>(value)); }
 
-Text letter_of(long double count_from_a) { return str_char(to_count(code_of_a + count_from_a)); }
+Text letter_of(Extended count_from_a) { return str_char(to_count(code_of_a + count_from_a)); }
 
-Text digit_of(long double digit) { return str_char(to_count(code_of_zero + digit)); }
+Text digit_of(Extended digit) { return str_char(to_count(code_of_zero + digit)); }
 
 /// The sub-square within the square `square` of a position in squares; the
 /// product is not stored before the floor.
-long double subsquare_of(double squares, float square) {
-  return num_floor(subsquares_per_square * (static_cast<long double>(squares) - square));
+Extended subsquare_of(double squares, float square) {
+  return num_floor(subsquares_per_square * (Extended(squares) - square));
 }
 
 /// One axis of the grid as a locator spells it: the field letter at
@@ -87,10 +87,10 @@ constexpr Axis latitude_axis{2, field_lat_deg, quarter_circle_deg, 1, subsquares
 // other byte go through the same formulas. Coordinate lines outside the
 // globe make such locators, and their replies rely on this.
 double axis_rad(const Text& locator, const Axis& axis) {
-  long double deg = letter_at(locator, axis.first_position) * axis.field_deg - axis.origin_deg;
+  Extended deg = letter_at(locator, axis.first_position) * axis.field_deg - axis.origin_deg;
   deg += axis.square_deg * digit_at(locator, axis.first_position + 2);
-  deg += static_cast<long double>(letter_at(locator, axis.first_position + 4)) / axis.subsquares_per_deg;
-  deg += 1.0L / (2 * axis.subsquares_per_deg);  // to the centre of the sub-square
+  deg += Extended(letter_at(locator, axis.first_position + 4)) / axis.subsquares_per_deg;
+  deg += Extended(1.0) / (2 * axis.subsquares_per_deg);  // to the centre of the sub-square
   return store_double(degrees_to_radians(store_double(deg)));
 }
 
@@ -149,8 +149,8 @@ bool coords_to_locator(Text& line) {
   const int first_bang = str_find(line, "!");
   if (str_len(line) < 3 || first_bang == 0) return false;
 
-  const long double latitude_read = str_value(str_left(line, first_bang));
-  const long double longitude_read = str_value(str_mid(line, first_bang + 1, max_text_length));
+  const Extended latitude_read = str_value(str_left(line, first_bang));
+  const Extended longitude_read = str_value(str_mid(line, first_bang + 1, max_text_length));
   // A coordinate that cannot become a locator rejects the line rather than
   // ending the run: a number beyond a double here, a field code outside
   // 0..255 (or beyond a single) below.
@@ -163,8 +163,8 @@ bool coords_to_locator(Text& line) {
   // held a hair below its decimal value and the point falls into the cell to
   // the west or south. That is deliberate: the locators that coordinate lines
   // have always produced stay the same.
-  double y = store_double((static_cast<long double>(half_circle_deg) + longitude_deg) / field_lon_deg);
-  double x = store_double((static_cast<long double>(quarter_circle_deg) + latitude_deg) / field_lat_deg);
+  double y = store_double((Extended(half_circle_deg) + longitude_deg) / field_lon_deg);
+  double x = store_double((Extended(quarter_circle_deg) + latitude_deg) / field_lat_deg);
   // No range check either: beyond the globe the field letters go on past "R"
   // and below "A" ("@" is the field south or west of "A"), as far as a
   // character code reaches.
@@ -172,8 +172,8 @@ bool coords_to_locator(Text& line) {
   const float field_a = store_single(num_floor(y));
   const float field_b = store_single(num_floor(x));
 
-  y = store_double(squares_per_field * (static_cast<long double>(y) - field_a));
-  x = store_double(squares_per_field * (static_cast<long double>(x) - field_b));
+  y = store_double(squares_per_field * (Extended(y) - field_a));
+  x = store_double(squares_per_field * (Extended(x) - field_b));
   const float square_c = store_single(num_floor(y));
   const float square_d = store_single(num_floor(x));
 

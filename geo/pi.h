@@ -8,6 +8,6 @@ namespace zelok {
 
 /// The double nearest to pi, formed as 4 arctan(1) once, before the run
 /// begins: the same bits as forming it anew at every use.
-inline const double pi_rad = store_double(4.0L * atanl(1.0L));
+inline const double pi_rad = store_double(Extended(4.0) * ext_atan(Extended(1.0)));
 
 }  // namespace zelok

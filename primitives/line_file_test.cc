@@ -218,7 +218,7 @@ TEST_F(LineFileTest, AppendCreatesOrWritesAfterEverything) {
 }
 
 TEST_F(LineFileTest, SyncAddsNothingToWhatWasWritten) {
-  ASSERT_EQ(::mkdir(path("sub").c_str(), 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
   auto out = open_line_file(path("zelok.out"), OpenMode::write);
   auto log = open_line_file(make_file("zelok.log", "OLD\r\n\x1A"), OpenMode::append);
   auto other = open_line_file(path("sub/zelok.out"), OpenMode::write);

@@ -1,17 +1,46 @@
 #include "primitives/number_format.h"
 
 #include <array>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace zelok {
 namespace {
 
-__extension__ typedef unsigned __int128 uint128;
+/// A whole number below 2^128 as two 64-bit halves, with the few operations
+/// the exact decimal needs; every processor has them.
+struct Wide {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+};
+
+/// a times b, exactly, by 32-bit halves.
+Wide wide_product(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t half_mask = 0xFFFFFFFFu;
+  const std::uint64_t low_low = (a & half_mask) * (b & half_mask);
+  const std::uint64_t low_high = (a & half_mask) * (b >> 32);
+  const std::uint64_t high_low = (a >> 32) * (b & half_mask);
+  const std::uint64_t high_high = (a >> 32) * (b >> 32);
+  const std::uint64_t middle = (low_low >> 32) + (low_high & half_mask) + (high_low & half_mask);
+  return {high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32), (middle << 32) | (low_low & half_mask)};
+}
+
+/// w / 2^shift, cut, for shift 1 to 127.
+Wide shifted_down(Wide w, int shift) {
+  if (shift >= 64) return {0, w.high >> (shift - 64)};
+  return {w.high >> shift, (w.low >> shift) | (w.high << (64 - shift))};
+}
+
+bool bit_set(Wide w, int bit) { return ((bit >= 64 ? w.high >> (bit - 64) : w.low >> bit) & 1) != 0; }
+
+/// Whether any of the bits below `bit` (0 to 127) is set.
+bool any_bit_below(Wide w, int bit) {
+  if (bit == 0) return false;
+  if (bit <= 64) return (w.low & (~std::uint64_t{0} >> (64 - bit))) != 0;
+  return w.low != 0 || (w.high & (~std::uint64_t{0} >> (128 - bit))) != 0;
+}
 
 /// 10^k for k from 0 to 19, each exact in 64 bits.
 constexpr int largest_power = 19;
@@ -35,24 +64,19 @@ void set_digits(Decimal& d, std::uint64_t digits, int exponent) {
   while (d.count > 1 && d.digits[d.count - 1] == 0) --d.count;
 }
 
-/// The decimal by integer arithmetic, exactly, on x86-64's extended format.
-/// The magnitude is its 64-bit significand m over 2^shift; times 10^scale, chosen so that 16 digits stand
-/// before the point, it is m 10^scale / 2^shift, whose product fits 128 bits
+/// The decimal by integer arithmetic, exactly, from the bits of the extended
+/// format. The magnitude is its 64-bit significand m over 2^shift; times
+/// 10^scale, chosen so that 16 digits stand before the point, it is
+/// m 10^scale / 2^shift, whose product fits 128 bits
 /// for scales up to 19: magnitudes from about 10^-4 up to 10^16, every figure
 /// of a reply. The digits are the quotient, rounded by the remainder to
 /// nearest with ties to even. False outside that range.
-bool integer_decimal(long double magnitude, Decimal& d) {
-  static_assert(LDBL_MANT_DIG == 64, "the 80-bit extended format");
-  // The extended format: a 64-bit significand with its leading bit, then
-  // the sign and a 15-bit exponent biased by 16383.
-  unsigned char bytes[sizeof(long double)];
-  std::memcpy(bytes, &magnitude, sizeof bytes);
-  std::uint64_t significand;
-  std::uint16_t sign_and_exponent;
-  std::memcpy(&significand, bytes, sizeof significand);
-  std::memcpy(&sign_and_exponent, bytes + sizeof significand, sizeof sign_and_exponent);
+bool integer_decimal(Extended magnitude, Decimal& d) {
+  const ExtendedBits bits = extended_bits(magnitude);
+  const std::uint64_t significand = bits.significand;
   if ((significand >> 63) == 0) return false;  // a subnormal
-  const int binary_exponent = (sign_and_exponent & 0x7FFF) - 16383 + 1;  // magnitude below 2^this
+  // The magnitude is below 2^binary_exponent.
+  const int binary_exponent = (bits.sign_exponent & extended_exponent_mask) - extended_exponent_bias + 1;
   const int shift = 64 - binary_exponent;
   if (shift < 1 || shift > 127) return false;
   const std::uint64_t lowest_16_digits = powers_of_ten[significant_digits - 1];
@@ -64,35 +88,35 @@ bool integer_decimal(long double magnitude, Decimal& d) {
   for (int tries = 0; tries < 3; ++tries) {
     const int scale = significant_digits - 1 - exponent;
     if (scale < 0 || scale > largest_power) return false;
-    const uint128 product = static_cast<uint128>(significand) * powers_of_ten[scale];
-    uint128 digits = product >> shift;
-    if (digits < lowest_16_digits) {
+    const Wide product = wide_product(significand, powers_of_ten[scale]);
+    const Wide quotient = shifted_down(product, shift);
+    if (quotient.high == 0 && quotient.low < lowest_16_digits) {
       --exponent;
       continue;
     }
-    if (digits >= beyond_16_digits) {
+    if (quotient.high != 0 || quotient.low >= beyond_16_digits) {
       ++exponent;
       continue;
     }
-    const uint128 rest = product & ((static_cast<uint128>(1) << shift) - 1);
-    const uint128 half = static_cast<uint128>(1) << (shift - 1);
-    if (rest > half || (rest == half && (digits & 1) != 0)) ++digits;
+    // The remainder against half the divisor: its top bit, then the rest.
+    std::uint64_t digits = quotient.low;
+    if (bit_set(product, shift - 1) && (any_bit_below(product, shift - 1) || (digits & 1) != 0)) ++digits;
     if (digits == beyond_16_digits) {  // 9.999...95 and up: the carry adds a digit
       digits = lowest_16_digits;
       ++exponent;
     }
-    set_digits(d, static_cast<std::uint64_t>(digits), exponent);
+    set_digits(d, digits, exponent);
     return true;
   }
   return false;
 }
 
-/// glibc's "%.15Le" converts the long double itself, exactly, rounding to
-/// nearest with ties to even: the decimal of the magnitudes beyond
+/// The extended number printed with 16 digits, from its exact value, rounded
+/// to nearest with ties to even: the decimal of the magnitudes beyond
 /// integer_decimal.
-Decimal printed_decimal(long double magnitude) {
+Decimal printed_decimal(Extended magnitude) {
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%.15Le", magnitude);
+  ext_print_16_digits(buffer, sizeof buffer, magnitude);
   std::uint64_t digits = 0;
   const char* c = buffer;
   // Digits up to the "e"; whatever stands between the first two is the
@@ -151,7 +175,7 @@ Text overflow_form(const Decimal& d, bool negative) {
 
 // A value held in extended precision is decided on its own digits, not on
 // those of the double nearest to it.
-Decimal decimal_of(long double magnitude) {
+Decimal decimal_of(Extended magnitude) {
   Decimal d{};
   if (magnitude == 0) {
     set_digits(d, 0, 0);
@@ -164,7 +188,7 @@ Decimal decimal_of(long double magnitude) {
 // A mask is read as its "#" before the first "." (integer positions) and
 // after it (decimal positions); the system's masks hold nothing else, and
 // any other character is passed over.
-Text format_using(const Text& mask, long double value) {
+Text format_using(const Text& mask, Extended value) {
   int integer_positions = 0;
   int decimal_positions = 0;
   bool has_point = false;
@@ -178,11 +202,11 @@ Text format_using(const Text& mask, long double value) {
 
   // Arithmetic faults end the run before an infinity or a NaN can exist;
   // this only keeps the function total.
-  if (!std::isfinite(value)) return std::signbit(value) ? "%-INF " : "%INF ";
+  if (!ext_isfinite(value)) return ext_signbit(value) ? "%-INF " : "%INF ";
 
   // A negative zero is not negative, so it formats like zero.
   const bool negative = value < 0;
-  const Decimal d = decimal_of(std::fabs(value));
+  const Decimal d = decimal_of(ext_fabs(value));
 
   // Half away from zero on the 16-digit decimal, at the power 10^lowest.
   // The carry runs up through the 9s and stops at `carried`.

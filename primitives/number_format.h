@@ -16,11 +16,11 @@ struct Decimal {
 };
 
 /// The 16-digit decimal of a magnitude (0 or more, finite).
-Decimal decimal_of(long double magnitude);
+Decimal decimal_of(Extended magnitude);
 
 /// `value` through a mask of "#" with at most one "." ("####.###", "#####"):
 /// the field when the rounded number fits, else "%" and its plain form and a
-/// blank. Singles and doubles widen to long double without change.
-Text format_using(const Text& mask, long double value);
+/// blank. Singles and doubles widen to the extended type without change.
+Text format_using(const Text& mask, Extended value);
 
 }  // namespace zelok

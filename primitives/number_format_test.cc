@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/xorshift.h"
+
 namespace zelok {
 namespace {
 
 struct Case {
-  long double value;
+  Extended value;
   Text mask;
   Text expected;
 };
@@ -56,8 +58,8 @@ TEST(NumberFormatTest, FieldsRoundHalfAwayFromZeroOnSixteenDigits) {
       {2.0005f, "####.###", "   2.000"},
       // An unrounded extended value reads 1.000499999999999 at 16 digits;
       // the double nearest to it reads 1.000500000000000.
-      {0x8.010624dd2f197f6p-3L, "####.###", "   1.000"},
-      {static_cast<double>(0x8.010624dd2f197f6p-3L), "####.###", "   1.001"},
+      {0x8.010624dd2f197f6p-3_ext, "####.###", "   1.000"},
+      {static_cast<double>(0x8.010624dd2f197f6p-3_ext), "####.###", "   1.001"},
       // Below 10^-4 the digits come from the C library's conversion.
       {-0.00004, "####.###", "  -0.000"},
       {0.00009999, "####.###", "   0.000"},
@@ -77,30 +79,27 @@ TEST(NumberFormatTest, OverflowShowsTheUnroundedDecimal) {
       {1e16, "#####", "%1E+016 "},
       {-1.5e20, "####.###", "%-1.5E+020 "},
       // Exact ties at the 16th digit go to the even digit, the carry to 10^16.
-      {12345678901234565.0L, "#####", "%1.234567890123456E+016 "},
-      {9999999999999999.5L, "#####", "%1E+016 "},
-      {1234567890123456.5L, "#####", "%1234567890123456 "},
-      {1234567890123457.5L, "#####", "%1234567890123458 "},
-      {1234567890123.4375L, "#####", "%1234567890123.438 "},
+      {12345678901234565.0_ext, "#####", "%1.234567890123456E+016 "},
+      {9999999999999999.5_ext, "#####", "%1E+016 "},
+      {1234567890123456.5_ext, "#####", "%1234567890123456 "},
+      {1234567890123457.5_ext, "#####", "%1234567890123458 "},
+      {1234567890123.4375_ext, "#####", "%1234567890123.438 "},
   };
   expect_all(std::begin(cases), std::end(cases));
 }
 
-// The 16 digits worked out in integers against glibc's exact "%.15Le", on
+// The 16 digits worked out in integers against the exact "%.15Le" printing, on
 // magnitudes from 2^-40 to 2^70 with every significand bit random.
 TEST(NumberFormatTest, SixteenDigitsAreThoseOfTheExactConversion) {
-  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-  auto next = [&state] {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return state * 0x2545F4914F6CDD1DULL;
-  };
+  Xorshift random{0x9E3779B97F4A7C15ULL};
+  auto next = [&random] { return random.next(); };
   for (int i = 0; i < 200000; ++i) {
-    const long double significand = static_cast<long double>(next() | (1ULL << 63));
-    const long double magnitude = ldexpl(significand, -64 + static_cast<int>(next() % 111) - 40);
+    // A significand with its leading bit, times 2^-104 to 2^6.
+    const std::uint64_t significand = next() | (1ULL << 63);
+    const int exponent = extended_exponent_bias - 41 + static_cast<int>(next() % 111);
+    const Extended magnitude = extended_from_bits({significand, static_cast<std::uint16_t>(exponent)});
     char printed[48];
-    std::snprintf(printed, sizeof printed, "%.15Le", magnitude);
+    ext_print_16_digits(printed, sizeof printed, magnitude);
     const Decimal d = decimal_of(magnitude);
     std::string digits;
     for (int k = 0; k < significant_digits; ++k) digits += static_cast<char>('0' + d.digits[k]);

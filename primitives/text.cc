@@ -21,29 +21,29 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 // the 64-bit significand and D * 10^n or D / 10^n rounds only once.
 constexpr int exact_power_limit = 27;
 
-long double exact_power_of_ten(int n) {
-  long double power = 1.0L;
-  for (int i = 0; i < n; ++i) power *= 10.0L;
+Extended exact_power_of_ten(int n) {
+  Extended power = 1.0;
+  for (int i = 0; i < n; ++i) power *= 10.0;
   return power;
 }
 
 // D * 10^p with one rounding to the extended format. Within the range of
 // exact powers that is one multiplication or division; beyond it the C
 // library's correctly rounded decimal conversion does it.
-long double scale_by_power_of_ten(std::uint64_t digits, int p) {
-  if (digits == 0) return 0.0L;
+Extended scale_by_power_of_ten(std::uint64_t digits, int p) {
+  if (digits == 0) return 0.0;
   if (p >= 0 && p <= exact_power_limit)
-    return static_cast<long double>(digits) * exact_power_of_ten(p);
+    return Extended(digits) * exact_power_of_ten(p);
   if (p < 0 && -p <= exact_power_limit)
-    return static_cast<long double>(digits) / exact_power_of_ten(-p);
+    return Extended(digits) / exact_power_of_ten(-p);
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%llue%d",
                 static_cast<unsigned long long>(digits), p);
-  return std::strtold(buffer, nullptr);
+  return ext_from_text(buffer);
 }
 
 // "&" radix form: base letter, digits of the base, a 16-bit two's complement value.
-long double read_radix(std::string_view s, std::size_t i) {
+Extended read_radix(std::string_view s, std::size_t i) {
   int base = 8;
   if (i < s.size()) {
     switch (s[i]) {
@@ -63,12 +63,11 @@ long double read_radix(std::string_view s, std::size_t i) {
     else if (c >= 'a' && c <= 'z') digit = c - 'a' + 10;
     if (digit >= base) break;
     value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
-    if (value > 65535) return 0.0L;
+    if (value > 65535) return 0.0;
     any_digit = true;
   }
-  if (!any_digit) return 0.0L;
-  return value > 32767 ? static_cast<long double>(static_cast<int>(value) - 65536)
-                       : static_cast<long double>(value);
+  if (!any_digit) return 0.0;
+  return value > 32767 ? Extended(static_cast<int>(value) - 65536) : Extended(value);
 }
 
 }  // namespace
@@ -139,7 +138,7 @@ Text str_char(int code) {
   return Text(1, static_cast<char>(code));
 }
 
-long double str_value(std::string_view s) {
+Extended str_value(std::string_view s) {
   constexpr int max_mantissa_digits = 18;
   constexpr int max_exponent = 324;
   constexpr int max_scale = 306;
@@ -167,7 +166,7 @@ long double str_value(std::string_view s) {
     ++i;
     take_digits(true);
   }
-  if (digit_count == 0 || digit_count > max_mantissa_digits) return 0.0L;
+  if (digit_count == 0 || digit_count > max_mantissa_digits) return 0.0;
 
   int exponent = 0;
   bool has_exponent = false;
@@ -179,25 +178,25 @@ long double str_value(std::string_view s) {
     bool any_digit = false;
     for (; i < s.size() && is_digit(static_cast<unsigned char>(s[i])); ++i) {
       exponent = exponent * 10 + (s[i] - '0');
-      if (exponent > max_exponent) return 0.0L;
+      if (exponent > max_exponent) return 0.0;
       any_digit = true;
     }
     // An exponent letter without digits loses the whole number, not only the exponent.
-    if (!any_digit) return 0.0L;
+    if (!any_digit) return 0.0;
     if (exponent_negative) exponent = -exponent;
   }
 
   const int p = exponent - fraction_digits;
-  if (has_exponent && (p < -max_scale || p > max_scale)) return 0.0L;
-  const long double magnitude = scale_by_power_of_ten(digits, p);
+  if (has_exponent && (p < -max_scale || p > max_scale)) return 0.0;
+  const Extended magnitude = scale_by_power_of_ten(digits, p);
   return negative ? -magnitude : magnitude;
 }
 
 void fail_overflow() { fail(ErrorCode::overflow); }
 
-int to_count(long double x) {
-  const long double rounded = std::nearbyint(x);  // the default mode: nearest, ties to even
-  if (!(rounded >= -32768.0L && rounded <= 32767.0L)) fail(ErrorCode::overflow);
+int to_count(Extended x) {
+  const Extended rounded = ext_nearbyint(x);  // nearest, ties to even
+  if (!(rounded >= Extended(-32768) && rounded <= Extended(32767))) fail(ErrorCode::overflow);
   return static_cast<int>(rounded);
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "primitives/extended.h"
+
 namespace zelok {
 
 /// A text: 0 to 32767 bytes of any value, 0 included; positions count from 1.
@@ -38,7 +40,7 @@ Text str_char(int code);
 
 /// The number at the start of s, in the 80-bit extended format; 0 where no
 /// number can be read. Never fails. Any text converts to the view.
-long double str_value(std::string_view s);
+Extended str_value(std::string_view s);
 
 /// Raises run error 6, the overflow of a stored number.
 [[noreturn]] void fail_overflow();
@@ -47,28 +49,28 @@ long double str_value(std::string_view s);
 /// toward zero of the conversion to a 64-bit integer is exact, and one step
 /// down makes it the floor of a negative x; beyond that every value is
 /// whole already. Zeros keep their sign.
-inline long double num_floor(long double x) {
-  if (!(fabsl(x) < 0x1p63L)) return x;
-  const long double toward_zero = static_cast<long double>(static_cast<long long>(x));
+inline Extended num_floor(Extended x) {
+  if (!(ext_fabs(x) < Extended(0x1p63))) return x;
+  const Extended toward_zero = Extended(static_cast<long long>(x));
   if (toward_zero == x) return x;
   return toward_zero > x ? toward_zero - 1 : toward_zero;
 }
 
 /// x rounded to the nearest 16-bit count, ties to even; run error 6 outside
 /// -32768..32767.
-int to_count(long double x);
+int to_count(Extended x);
 
 /// x stored into a double (round to nearest, ties to even); run error 6 when
 /// it is beyond the range of a double.
-inline double store_double(long double x) {
+inline double store_double(Extended x) {
   const double stored = static_cast<double>(x);
-  if (std::isinf(stored) && !std::isinf(x)) [[unlikely]] fail_overflow();
+  if (std::isinf(stored) && ext_isfinite(x)) [[unlikely]] fail_overflow();
   return stored;
 }
 /// x stored into a single; run error 6 beyond the range of a single.
-inline float store_single(long double x) {
+inline float store_single(Extended x) {
   const float stored = static_cast<float>(x);
-  if (std::isinf(stored) && !std::isinf(x)) [[unlikely]] fail_overflow();
+  if (std::isinf(stored) && ext_isfinite(x)) [[unlikely]] fail_overflow();
   return stored;
 }
 

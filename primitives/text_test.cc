@@ -83,113 +83,113 @@ TEST(TextTest, CodesAndCharacters) {
 }
 
 TEST(TextTest, FloorGoesDownward) {
-  EXPECT_EQ(num_floor(-0.5L), -1.0L);
-  EXPECT_EQ(num_floor(2.5L), 2.0L);
-  EXPECT_EQ(num_floor(-2.0L), -2.0L);
+  EXPECT_EQ(num_floor(-0.5_ext), -1.0_ext);
+  EXPECT_EQ(num_floor(2.5_ext), 2.0_ext);
+  EXPECT_EQ(num_floor(-2.0_ext), -2.0_ext);
 }
 
 // The edges of the floor's integer conversion: signed zeros, the last
 // fractions below 2^63, and whole values beyond it.
 TEST(TextTest, FloorIsExactAtItsEdges) {
   struct Case {
-    long double x;
-    long double floor;
+    Extended x;
+    Extended floor;
   };
   const Case cases[] = {
-      {0.0L, 0.0L},
-      {-0.0L, -0.0L},
-      {0.25L, 0.0L},
-      {-0.25L, -1.0L},
-      {0x1p62L + 0.5L, 0x1p62L},
-      {-0x1p62L - 0.5L, -0x1p62L - 1},
-      {0x1p63L - 1, 0x1p63L - 1},
-      {-0x1p63L, -0x1p63L},
-      {0x1p63L, 0x1p63L},
-      {-0x1p64L, -0x1p64L},
-      {1e300L, 1e300L},
-      {-1e-4000L, -1.0L},
+      {0.0_ext, 0.0_ext},
+      {-0.0_ext, -0.0_ext},
+      {0.25_ext, 0.0_ext},
+      {-0.25_ext, -1.0_ext},
+      {0x1p62_ext + 0.5_ext, 0x1p62_ext},
+      {-0x1p62_ext - 0.5_ext, -0x1p62_ext - 1},
+      {0x1p63_ext - 1, 0x1p63_ext - 1},
+      {-0x1p63_ext, -0x1p63_ext},
+      {0x1p63_ext, 0x1p63_ext},
+      {-0x1p64_ext, -0x1p64_ext},
+      {1e300_ext, 1e300_ext},
+      {-1e-4000_ext, -1.0_ext},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<double>(c.x));
-    const long double floor = num_floor(c.x);
+    const Extended floor = num_floor(c.x);
     EXPECT_EQ(floor, c.floor);
-    EXPECT_EQ(std::signbit(floor), std::signbit(c.floor));
+    EXPECT_EQ(ext_signbit(floor), ext_signbit(c.floor));
   }
 }
 
 TEST(TextTest, CountsRoundToEvenAndStayIn16Bits) {
-  EXPECT_EQ(to_count(2.5L), 2);
-  EXPECT_EQ(to_count(3.5L), 4);
-  EXPECT_EQ(to_count(-32768.4L), -32768);
-  EXPECT_EQ(to_count(32766.5L), 32766);
-  EXPECT_EQ(run_error_code([] { to_count(32767.5L); }), 6);
-  EXPECT_EQ(run_error_code([] { to_count(-32768.6L); }), 6);
+  EXPECT_EQ(to_count(2.5_ext), 2);
+  EXPECT_EQ(to_count(3.5_ext), 4);
+  EXPECT_EQ(to_count(-32768.4_ext), -32768);
+  EXPECT_EQ(to_count(32766.5_ext), 32766);
+  EXPECT_EQ(run_error_code([] { to_count(32767.5_ext); }), 6);
+  EXPECT_EQ(run_error_code([] { to_count(-32768.6_ext); }), 6);
 }
 
 TEST(TextTest, StoresFailBeyondTheirFormat) {
-  EXPECT_EQ(store_double(1e308L), 1e308);
-  EXPECT_EQ(store_single(3e38L), 3e38f);
-  EXPECT_EQ(run_error_code([] { store_double(1e309L); }), 6);
-  EXPECT_EQ(run_error_code([] { store_single(1e39L); }), 6);
-  EXPECT_EQ(run_error_code([] { store_single(-1e39L); }), 6);
+  EXPECT_EQ(store_double(1e308_ext), 1e308);
+  EXPECT_EQ(store_single(3e38_ext), 3e38f);
+  EXPECT_EQ(run_error_code([] { store_double(1e309_ext); }), 6);
+  EXPECT_EQ(run_error_code([] { store_single(1e39_ext); }), 6);
+  EXPECT_EQ(run_error_code([] { store_single(-1e39_ext); }), 6);
 }
 
 TEST(TextTest, ValueReadsTheNumberAtTheStart) {
-  struct Case { Text text; long double expected; };
+  struct Case { Text text; Extended expected; };
   const Case cases[] = {
-      {"60.5!", 60.5L},
-      {"60.5N", 60.5L},
-      {"24.9E", 0.0L},  // an exponent letter without digits loses the whole number
-      {"25E", 0.0L},
-      {"7D", 0.0L},
-      {"2.5E1", 25.0L},
-      {"2.5e+1", 25.0L},
-      {"7D2", 700.0L},
-      {"7d-0", 7.0L},
-      {"15E-1", 1.5L},
-      {"-.5", -0.5L},
-      {"+ 5", 0.0L},
-      {"1 2", 1.0L},
-      {"   42", 42.0L},
-      {"\t\n42", 42.0L},
-      {"\r42", 0.0L},
-      {"1.2.3", 12.0L / 10.0L},
-      {"60,5", 60.0L},
-      {"N60", 0.0L},
-      {"", 0.0L},
-      {".", 0.0L},
-      {"-", 0.0L},
-      {"5.", 5.0L},
-      {"123456789012345678", 123456789012345678.0L},
-      {"1234567890.12345678", 123456789012345678.0L / 100000000.0L},
-      {"1234567890123456789", 0.0L},
-      {"0000000000000000001", 0.0L},
-      {"1.000000000000000000", 0.0L},
-      {"1E307", 0.0L},
-      {"1E-307", 0.0L},
-      {"1E325", 0.0L},
-      {"1E999", 0.0L},
-      {"&HFF", 255.0L},
-      {"&hff", 255.0L},
-      {"&HFFFF", -1.0L},
-      {"&H8000", -32768.0L},
-      {"&H10000", 0.0L},
-      {"&17", 15.0L},
-      {"&O17", 15.0L},
-      {"&Q17", 15.0L},
-      {"&B101", 5.0L},
-      {"&B102", 2.0L},
-      {"&H", 0.0L},
-      {"&8", 0.0L},
-      {"&H1G", 1.0L},
-      {"-&H10", 0.0L},
-      {"  &HzZ", 0.0L},
+      {"60.5!", 60.5_ext},
+      {"60.5N", 60.5_ext},
+      {"24.9E", 0.0_ext},  // an exponent letter without digits loses the whole number
+      {"25E", 0.0_ext},
+      {"7D", 0.0_ext},
+      {"2.5E1", 25.0_ext},
+      {"2.5e+1", 25.0_ext},
+      {"7D2", 700.0_ext},
+      {"7d-0", 7.0_ext},
+      {"15E-1", 1.5_ext},
+      {"-.5", -0.5_ext},
+      {"+ 5", 0.0_ext},
+      {"1 2", 1.0_ext},
+      {"   42", 42.0_ext},
+      {"\t\n42", 42.0_ext},
+      {"\r42", 0.0_ext},
+      {"1.2.3", 12.0_ext / 10.0_ext},
+      {"60,5", 60.0_ext},
+      {"N60", 0.0_ext},
+      {"", 0.0_ext},
+      {".", 0.0_ext},
+      {"-", 0.0_ext},
+      {"5.", 5.0_ext},
+      {"123456789012345678", 123456789012345678.0_ext},
+      {"1234567890.12345678", 123456789012345678.0_ext / 100000000.0_ext},
+      {"1234567890123456789", 0.0_ext},
+      {"0000000000000000001", 0.0_ext},
+      {"1.000000000000000000", 0.0_ext},
+      {"1E307", 0.0_ext},
+      {"1E-307", 0.0_ext},
+      {"1E325", 0.0_ext},
+      {"1E999", 0.0_ext},
+      {"&HFF", 255.0_ext},
+      {"&hff", 255.0_ext},
+      {"&HFFFF", -1.0_ext},
+      {"&H8000", -32768.0_ext},
+      {"&H10000", 0.0_ext},
+      {"&17", 15.0_ext},
+      {"&O17", 15.0_ext},
+      {"&Q17", 15.0_ext},
+      {"&B101", 5.0_ext},
+      {"&B102", 2.0_ext},
+      {"&H", 0.0_ext},
+      {"&8", 0.0_ext},
+      {"&H1G", 1.0_ext},
+      {"-&H10", 0.0_ext},
+      {"  &HzZ", 0.0_ext},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(str_value(c.text), c.expected);
   }
-  EXPECT_TRUE(std::signbit(str_value("-0")));
+  EXPECT_TRUE(ext_signbit(str_value("-0")));
 }
 
 TEST(TextTest, ValueScalesWithOneRoundingUpToTheExponentLimits) {
@@ -200,7 +200,7 @@ TEST(TextTest, ValueScalesWithOneRoundingUpToTheExponentLimits) {
   EXPECT_EQ(store_double(str_value("1E-306")), 1e-306);
   EXPECT_EQ(store_double(str_value("1.5E-305")), 1.5e-305);
   EXPECT_EQ(store_double(str_value("1.7976931348623157E308")), DBL_MAX);
-  EXPECT_EQ(str_value("12345678901234567.8E-1"), 123456789012345678.0L / 100.0L);
+  EXPECT_EQ(str_value("12345678901234567.8E-1"), 123456789012345678.0_ext / 100.0_ext);
   // Beyond a double, representable in the extended format: a store fails.
   EXPECT_EQ(run_error_code([] { store_double(str_value("999999999999999999E306")); }), 6);
 }

@@ -76,7 +76,7 @@ void answer_body_line(RunState& state) {
           qrb_km(reference_origin(state), state.target_point.latitude_rad, state.target_point.longitude_rad);
       write_distance_line(state, distance_km);
       state.block_total_km =
-          store_single(static_cast<long double>(state.block_total_km) + distance_km);
+          store_single(Extended(state.block_total_km) + distance_km);
       break;
     }
     case LineKind::none:

@@ -48,8 +48,8 @@ void write_echo_line(LineFile& file, const Text& before, const Text& echoed, con
 
 // Degrees for the reply, unrounded in the extended format: the product with
 // 360 first, then the quotient by twice the display constant.
-long double display_degrees(double angle_rad) {
-  return (360.0L * angle_rad) / (2.0L * display_pi);
+Extended display_degrees(double angle_rad) {
+  return (Extended(360.0) * angle_rad) / (Extended(2.0) * display_pi);
 }
 
 }  // namespace

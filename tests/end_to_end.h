@@ -1,11 +1,14 @@
 // What the end-to-end tests share: files read and written as bytes, the
 // fixtures, and a private scratch directory in which the built server runs
 // as a child process. ZELOK_BINARY names the server and ZELOK_FIXTURES the
-// fixture directory; the build defines both.
+// fixture directory; ZELOK_EMULATOR is the command, words apart by blanks,
+// that runs a program built for another processor (empty for this one's).
+// The build defines all three.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +61,7 @@ struct RunOptions {
   /// Runs in the child before the server starts (POSIX only).
   test_system::ChildSetup in_child;
   std::string binary = ZELOK_BINARY;
+  std::string emulator = ZELOK_EMULATOR;
 };
 
 /// A private scratch directory, removed with everything in it at the end.
@@ -112,10 +116,20 @@ class Scratch {
     started.out = stem + ".stdout";
     started.err = stem + ".stderr";
     // The binary's path is made whole here: the child starts in the
-    // scratch directory.
-    started.child =
-        test_system::start_child(fs::absolute(options.binary).string(), options.args, dir_.string(),
-                                 started.out.string(), started.err.string(), options.in_child);
+    // scratch directory. Under an emulator, the emulator is the program and
+    // the binary its first argument.
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < options.emulator.size();) {
+      const std::size_t end = std::min(options.emulator.find(' ', at), options.emulator.size());
+      if (end > at) words.push_back(options.emulator.substr(at, end - at));
+      at = end + 1;
+    }
+    words.push_back(fs::absolute(options.binary).string());
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    const std::string program = words.front();
+    words.erase(words.begin());
+    started.child = test_system::start_child(program, words, dir_.string(), started.out.string(),
+                                             started.err.string(), options.in_child);
     return started;
   }
 

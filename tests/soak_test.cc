@@ -1,5 +1,6 @@
-// The built server on a generated hostile request file of ten thousand and
-// of a million lines: it runs to the end, answers every request with a whole
+// The built server on a generated hostile request file of ZELOK_SOAK_LINES
+// lines (a million; fewer where an emulator runs the server) and of a
+// hundredth of that: it runs to the end, answers every request with a whole
 // reply, and its peak memory does not grow with the length of the batch.
 #include <gtest/gtest.h>
 
@@ -49,15 +50,16 @@ Soak run_hostile_batch(std::size_t line_count) {
 }
 
 TEST(SoakTest, HostileBatchIsAnsweredWholeInFlatMemory) {
-  const Soak short_batch = run_hostile_batch(10'000);
-  const Soak long_batch = run_hostile_batch(1'000'000);
+  constexpr std::size_t long_lines = ZELOK_SOAK_LINES;
+  const Soak short_batch = run_hostile_batch(long_lines / 100);
+  const Soak long_batch = run_hostile_batch(long_lines);
 
   EXPECT_GT(long_batch.batch.requests, 50 * short_batch.batch.requests);
   EXPECT_LE(std::labs(long_batch.peak_rss_kb - short_batch.peak_rss_kb), flat_memory_kb)
-      << "peak resident memory: " << short_batch.peak_rss_kb << " kB for 10,000 lines, "
-      << long_batch.peak_rss_kb << " kB for 1,000,000 lines";
-  RecordProperty("peak_rss_kb_10000_lines", std::to_string(short_batch.peak_rss_kb));
-  RecordProperty("peak_rss_kb_1000000_lines", std::to_string(long_batch.peak_rss_kb));
+      << "peak resident memory: " << short_batch.peak_rss_kb << " kB for " << long_lines / 100 << " lines, "
+      << long_batch.peak_rss_kb << " kB for " << long_lines << " lines";
+  RecordProperty("peak_rss_kb_short_batch", std::to_string(short_batch.peak_rss_kb));
+  RecordProperty("peak_rss_kb_long_batch", std::to_string(long_batch.peak_rss_kb));
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ struct StartedChild {
   std::intptr_t process = -1;
 };
 
-/// Starts `binary` with `args` in the directory `dir`, its standard output
+/// Starts `binary` (a path, or a bare name looked up on the PATH) with
+/// `args` in the directory `dir`, its standard output
 /// and error written to the files `out` and `err`, and returns at once.
 StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir, const std::string& out, const std::string& err,

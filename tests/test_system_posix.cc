@@ -18,7 +18,7 @@ bool permissions_do_not_stop_me() { return ::geteuid() == 0; }
 
 ChildSetup file_size_limit(std::uint64_t bytes) {
   return [bytes] {
-    const rlimit limit{bytes, bytes};
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
     return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
   };
 }
@@ -44,7 +44,8 @@ StartedChild start_child(const std::string& binary, const std::vector<std::strin
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
+    // A bare name (an emulator) is looked up on the PATH.
+    ::execvp(binary.c_str(), argv.data());
     ::_exit(127);
   }
   return StartedChild{pid};
