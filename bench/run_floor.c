@@ -1,11 +1,12 @@
 /* The floor of a whole run: exactly the system calls that a run must make to
  * answer a batch durably, and nothing else. It links the C library alone.
  *
+ *   lock the exchange directory (one run at a time): open it, flock it;
  *   open zelok.in for reading and read its first 128-byte block;
  *   create zelok.out, open zelok.log for appending (created when missing);
  *   the reads and writes of PLAN, in its order;
  *   flush zelok.out, then zelok.log, then their directory once;
- *   delete zelok.in; close the three files.
+ *   delete zelok.in; close the three files, then the locked directory.
  *
  * PLAN is the server's own run on the same zelok.in after its first read,
  * one token a call: "r" reads the next 128-byte block of zelok.in, "oN"
@@ -15,9 +16,10 @@
  *
  * Usage: zelok_run_floor PLAN   (in the directory of zelok.in)
  */
-#define _POSIX_C_SOURCE 200809L
+#define _DEFAULT_SOURCE
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
   }
   memset(blanks, ' ', sizeof blanks);
 
+  const int lock = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) return fail("lock .");
   const int in = open("zelok.in", O_RDONLY | O_CLOEXEC);
   if (in < 0 || read(in, block, block_size) < 0) return fail("zelok.in");
   const int out = open("zelok.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -68,5 +72,6 @@ int main(int argc, char** argv) {
   close(log);
   close(out);
   close(in);
+  close(lock);
   return 0;
 }
