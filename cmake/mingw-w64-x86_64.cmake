@@ -17,5 +17,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 find_program(ZELOK_WINE wine)
 if(ZELOK_WINE)
   set(ZELOK_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${ZELOK_WINEPREFIX} WINEDEBUG=-all ${ZELOK_WINE})
+  # No Mono or Gecko: the prefix is made without asking to download them,
+  # which a machine without a display or network could not answer.
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${ZELOK_WINEPREFIX} WINEDEBUG=-all
+      WINEDLLOVERRIDES=mscoree,mshtml= ${ZELOK_WINE})
 endif()
