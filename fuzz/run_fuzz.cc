@@ -8,9 +8,10 @@
 // ... "/EX", with no CR or LF inside a line, and the log ends with a whole
 // line; at status 1 the request file is still there, byte for byte. In this
 // private, healthy directory only a request line could fail a run, and none
-// may, so status 1 is a finding too, but for the one refusal: a batch whose
-// first line holds a line feed (written with line feeds alone) is refused
-// with no reply file or log made.
+// may, so status 1 is a finding too, but for the one refusal: a batch
+// written with line feeds alone (its first line holds a line feed, or its
+// second holds one and runs on to the cut or the end) is refused with no
+// reply file or log made.
 #include <unistd.h>
 
 #include <cstddef>
@@ -70,15 +71,36 @@ void check_normal_end() {
   if (!log.empty() && !log.ends_with("\r\n")) finding("the log ends inside a line");
 }
 
-/// True when the first line that the server reads holds a line feed: one
-/// comes before any carriage return, end mark or the cut at 255 bytes.
-bool first_line_holds_line_feed(const std::string& requests) {
+/// True when the server must refuse the batch as written with line feeds
+/// alone: the first line it reads holds a line feed, or the second holds
+/// one and was ended by the cut at 255 bytes, the end mark or the end of
+/// the file rather than by a carriage return. The line rules are written
+/// out again here, apart from the server's.
+bool refused_as_line_feeds_only(const std::string& requests) {
   constexpr std::size_t longest_line = 255;
-  for (std::size_t i = 0; i < requests.size() && i < longest_line; ++i) {
-    if (requests[i] == '\n') return true;
-    if (requests[i] == '\r' || requests[i] == '\x1a') return false;
-  }
-  return false;
+  std::size_t at = 0;
+  auto at_end = [&] { return at == requests.size() || requests[at] == '\x1a'; };
+  // One line; true when a carriage return ended it.
+  auto read = [&](std::string& line) {
+    line.clear();
+    while (!at_end()) {
+      const char c = requests[at++];
+      if (c == '\r' && (line.empty() || line.back() != '\n')) {
+        while (at < requests.size() && requests[at] == '\n') ++at;
+        return true;
+      }
+      line += c;
+      if (line.size() == longest_line) return false;
+    }
+    return false;
+  };
+  if (at_end()) return false;
+  std::string send_line, title_line;
+  read(send_line);
+  if (send_line.find('\n') != std::string::npos) return true;
+  if (at_end()) return false;  // a lone line
+  const bool ended = read(title_line);
+  return title_line.find('\n') != std::string::npos && (!ended || at_end());
 }
 
 }  // namespace
@@ -111,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = zelok::run_server(static_cast<int>(argv.size() - 1), argv.data());
   if (zelok::any_file_open()) finding("a file is still open after the run");
 
-  const bool refused = first_line_holds_line_feed(requests);
+  const bool refused = refused_as_line_feeds_only(requests);
   if (status == 0) {
-    if (refused) finding("status 0 for a batch whose first line holds a line feed");
+    if (refused) finding("status 0 for a batch written with line feeds alone");
     check_normal_end();
   } else if (status == 1) {
     if (contents(request_name) != requests) finding("status 1, and the request file is not as it was");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include "primitives/line_file.h"
 #include "primitives/os.h"
@@ -67,6 +69,20 @@ int error_trap(const RunError& error) noexcept { return trap_with_line(error.wha
 int out_of_memory_trap() noexcept {
   // No RunError can be made without memory: the line is a constant.
   return trap_with_line("run error 14 (out of string space): no memory left");
+}
+
+namespace {
+
+// Called by operator new when the system gives no more memory. Throwing
+// std::bad_alloc would need memory for the exception, and where even that
+// is gone the C++ runtime aborts without a line: the run ends here.
+[[noreturn]] void out_of_memory() { std::_Exit(out_of_memory_trap()); }
+
+}  // namespace
+
+void install_error_trap() noexcept {
+  std::set_new_handler(out_of_memory);
+  os::prepare_process();
 }
 
 }  // namespace zelok

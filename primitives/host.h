@@ -21,6 +21,13 @@ Text time_text();
 /// must belong together.
 std::tm local_now();
 
+/// Readies the process so that every end of a run comes through the trap:
+/// memory running out goes to `out_of_memory_trap` at once (throwing needs
+/// memory too, which is then gone), and a signal that would end the
+/// process without its line (a file-size limit, standard error a closed
+/// pipe) is ignored, so that the failing call gives its run error.
+void install_error_trap() noexcept;
+
 /// The one trap of the run: closes every file, writes one line naming the
 /// error to standard error, and gives the exit status of a failed run (1).
 int error_trap(const RunError& error) noexcept;

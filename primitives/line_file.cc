@@ -24,15 +24,27 @@ std::vector<LineFile*>& open_files() {
 
 }  // namespace
 
-LineFile::LineFile(const Text& name, OpenMode mode) : name_(name), mode_(mode) {
+LineFile::LineFile(const Text& name, OpenMode mode, std::initializer_list<const LineFile*> others)
+    : name_(name), mode_(mode) {
   // A name with a zero byte in it would open a shorter name.
   if (name_.empty()) throw RunError(ErrorCode::bad_file_name, open_step(mode_), name_, "empty name");
   if (name_.find('\0') != Text::npos) {
     throw RunError(ErrorCode::bad_file_name, open_step(mode_), name_, "zero byte in the name");
   }
-  handle_ = os::open_file(name_, mode_);
+  const os::OpenedFile opened = os::open_file(name_, mode_);
+  handle_ = opened.handle;
+  identity_ = opened.identity;
   try {
     open_files().push_back(this);
+    // A reply file that is the request file under another name would be
+    // emptied before it is read, or feed on its own replies.
+    for (const LineFile* other : others) {
+      if (other->identity() == identity_) {
+        throw RunError(ErrorCode::path_file_access_error, open_step(mode_), name_,
+                       "it is the same file as " + other->name());
+      }
+    }
+    if (mode_ == OpenMode::write) os::empty_file(handle_, name_);
     if (mode_ == OpenMode::read) fill();
   } catch (...) {
     close();
@@ -91,8 +103,9 @@ void LineFile::close() noexcept {
   pos_ = len_ = 0;
 }
 
-std::unique_ptr<LineFile> open_line_file(const Text& name, OpenMode mode) {
-  return std::make_unique<LineFile>(name, mode);
+std::unique_ptr<LineFile> open_line_file(const Text& name, OpenMode mode,
+                                         std::initializer_list<const LineFile*> others) {
+  return std::make_unique<LineFile>(name, mode, others);
 }
 
 Text read_line(LineFile& file) {
@@ -146,13 +159,9 @@ void sync_files(const std::vector<LineFile*>& files) {
   }
 }
 
-void delete_file(const Text& name) {
-  if (name.empty()) throw RunError(ErrorCode::illegal_function_call, FileStep::remove, name, "empty name");
-  if (name.find('\0') != Text::npos) {
-    throw RunError(ErrorCode::bad_file_name, FileStep::remove, name, "zero byte in the name");
-  }
-  os::remove_file(name);
-}
+// The name is looked at just before the removal: a batch put in its place
+// during the run is not the one that was answered, and stays for the next.
+bool delete_file(const LineFile& file) { return os::remove_file_if_same(file.name(), file.identity()); }
 
 void close_all() noexcept {
   std::vector<LineFile*>& files = open_files();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -17,9 +18,11 @@ class LineFile {
   static constexpr int block_size = 128;
   static constexpr int max_line_length = 255;
 
-  /// Opens or creates the file as `mode` says; in mode read the first block
-  /// is read here.
-  LineFile(const Text& name, OpenMode mode);
+  /// Opens or creates the file as `mode` says, refusing what is not a
+  /// regular file of its own (os::open_file) and a file that is one of
+  /// `others` under another name; mode write then empties it, and mode read
+  /// reads its first block.
+  LineFile(const Text& name, OpenMode mode, std::initializer_list<const LineFile*> others = {});
   /// Closes the file if it is still open and leaves the list of open files.
   ~LineFile();
   LineFile(const LineFile&) = delete;
@@ -28,6 +31,8 @@ class LineFile {
   const Text& name() const { return name_; }
   OpenMode mode() const { return mode_; }
   bool is_open() const { return handle_ != os::no_handle; }
+  /// Which file was opened, whatever happens to its name afterwards.
+  const os::FileIdentity& identity() const { return identity_; }
 
   /// The next byte (0 to 255) without consuming it; -1 at the physical end.
   /// Run error 54 unless the file is in mode read. A byte still in the block
@@ -54,14 +59,18 @@ class LineFile {
   Text name_;
   OpenMode mode_;
   os::Handle handle_ = os::no_handle;
+  os::FileIdentity identity_;
   char block_[block_size];
   int len_ = 0;  // bytes in block_
   int pos_ = 0;  // next byte of block_ not yet delivered
   bool eof_ = false;
 };
 
-/// Opens or creates `name` as `mode` says and enters it in the list of open files.
-std::unique_ptr<LineFile> open_line_file(const Text& name, OpenMode mode);
+/// Opens or creates `name` as `mode` says and enters it in the list of open
+/// files. A file that is one of `others` under another name is refused
+/// (run error 75) before it is emptied.
+std::unique_ptr<LineFile> open_line_file(const Text& name, OpenMode mode,
+                                         std::initializer_list<const LineFile*> others = {});
 
 /// The next line: up to a carriage return (and the line feeds after it), the
 /// end mark 1Ah, the physical end, or 255 bytes. Run error 62 when nothing is left.
@@ -79,8 +88,10 @@ void end_line(LineFile& file);
 /// file in turn, then each directory that holds one of them, once. A failure
 /// is a run error like that of a write, naming the file.
 void sync_files(const std::vector<LineFile*>& files);
-/// Removes the file of that name, open or not.
-void delete_file(const Text& name);
+/// Removes the file that `file` was opened on, open or not, by the name it
+/// was opened by, when that name still names it: true. False, with nothing
+/// removed, when the name now names another file.
+bool delete_file(const LineFile& file);
 /// Closes every open LineFile and empties the list. Never fails.
 void close_all() noexcept;
 /// True while some LineFile is open: between a run's first open and its

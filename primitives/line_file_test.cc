@@ -239,10 +239,8 @@ TEST_F(LineFileTest, SyncFailuresCarryTheirCodesAndFile) {
   auto closed = open_line_file(path("zelok.out"), OpenMode::write);
   close_all();
   auto in = open_line_file(make_file("zelok.in", "AB\r\n"), OpenMode::read);
-  auto log = open_line_file(path("zelok.log"), OpenMode::append);
-  // A device that cannot be synchronised: what is written to it never
-  // reaches stable storage.
-  auto device = open_line_file("/dev/full", OpenMode::write);
+  // (A device, which cannot be synchronised, is never opened as a line
+  // file: os_test.cc has its flush.)
   struct Case {
     const char* what;
     std::vector<LineFile*> files;
@@ -251,8 +249,6 @@ TEST_F(LineFileTest, SyncFailuresCarryTheirCodesAndFile) {
   };
   const Case cases[] = {
       {"mode read", {in.get()}, 54, path("zelok.in")},
-      {"a device", {device.get()}, 51, "/dev/full"},
-      {"a device after a file that syncs", {log.get(), device.get()}, 51, "/dev/full"},
       {"a closed file", {closed.get()}, 51, path("zelok.out")},
   };
   for (const Case& c : cases) {
@@ -284,7 +280,7 @@ TEST_F(LineFileTest, DeleteFileWhileOpenThenCloseAll) {
   const Text name = make_file("zelok.in", "AB\r\nCD\r\n");
   auto in = open_line_file(name, OpenMode::read);
   EXPECT_EQ(read_line(*in), "AB");
-  delete_file(name);
+  EXPECT_TRUE(delete_file(*in));
   // A POSIX system removes the name at once; Windows when its last handle closes.
   if (test_system::posix_system()) {
     EXPECT_FALSE(exists(name));
@@ -294,23 +290,17 @@ TEST_F(LineFileTest, DeleteFileWhileOpenThenCloseAll) {
   EXPECT_FALSE(exists(name));
 }
 
-TEST_F(LineFileTest, DeleteFailuresCarryTheirCodes) {
-  make_file("plain", "");
-  struct Case {
-    Text name;
-    int code;
-  };
-  const Case cases[] = {
-      {"", 5},
-      {path("missing"), 53},
-      {path("nowhere/zelok.in"), 76},
-      {path("plain/zelok.in"), 76},
-      {dir_, 75},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(run_error_code([&] { delete_file(c.name); }), c.code);
-  }
+TEST_F(LineFileTest, DeleteRemovesOnlyTheFileThatWasOpened) {
+  const Text name = make_file("zelok.in", "AB\r\n");
+  auto in = open_line_file(name, OpenMode::read);
+  // Another file renamed onto the name while it was open stays.
+  make_file("next.in", "CD\r\n");
+  std::filesystem::rename(path("next.in"), name);
+  EXPECT_FALSE(delete_file(*in));
+  EXPECT_EQ(contents(name), "CD\r\n");
+  // A name that names nothing any more cannot be removed.
+  std::filesystem::remove(name);
+  EXPECT_EQ(run_error_code([&] { delete_file(*in); }), 53);
 }
 
 TEST_F(LineFileTest, DeleteInReadOnlyDirectoryIsRefused) {
@@ -319,9 +309,27 @@ TEST_F(LineFileTest, DeleteInReadOnlyDirectoryIsRefused) {
   }
   if (test_system::permissions_do_not_stop_me()) GTEST_SKIP() << "permissions do not stop this user (root)";
   const Text name = make_file("zelok.in", "");
+  auto in = open_line_file(name, OpenMode::read);
   std::filesystem::permissions(dir_, std::filesystem::perms(0555));
-  EXPECT_EQ(run_error_code([&] { delete_file(name); }), 75);
+  EXPECT_EQ(run_error_code([&] { delete_file(*in); }), 75);
   EXPECT_TRUE(exists(name));
+}
+
+TEST_F(LineFileTest, FileThatIsAnotherOpenFileIsRefusedBeforeItIsEmptied) {
+  const Text name = make_file("zelok.in", "AB\r\n");
+  auto in = open_line_file(name, OpenMode::read);
+  for (OpenMode mode : {OpenMode::write, OpenMode::append}) {
+    try {
+      open_line_file(name, mode, {in.get()});
+      ADD_FAILURE() << "no run error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(static_cast<int>(error.code), 75);
+      EXPECT_NE(std::string(error.what()).find(": it is the same file as " + name), std::string::npos)
+          << error.what();
+    }
+  }
+  EXPECT_EQ(contents(name), "AB\r\n");
+  EXPECT_EQ(read_line(*in), "AB");
 }
 
 TEST_F(LineFileTest, CloseAllClosesEveryOpenFile) {

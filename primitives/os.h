@@ -30,11 +30,34 @@ namespace os {
 using Handle = std::intptr_t;
 inline constexpr Handle no_handle = -1;
 
-/// Opens `name` as `mode` says: read opens an existing file; write creates
-/// it, emptying an existing one; append opens it for writing at its end,
-/// creating it only when it is missing. Always in binary: no byte is ever
-/// translated.
-Handle open_file(const Text& name, OpenMode mode);
+/// What tells one file from another on its system, whatever names it has:
+/// the device and the inode number, or the volume and the file index.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// An open file and which file it is.
+struct OpenedFile {
+  Handle handle = no_handle;
+  FileIdentity identity;
+};
+
+/// Opens `name` as `mode` says: read opens an existing file; write opens
+/// or creates it; append opens it for writing at its end, creating it only
+/// when it is missing. Always in binary: no byte is ever translated.
+///
+/// The exchange directory is shared with others, so a name there is a
+/// question, not an answer. A symbolic link is never followed, opening
+/// never waits (a FIFO, a device), and what was opened is checked: it must
+/// be a regular file and, in modes write and append, have no other name
+/// (hard link). Anything else is run error 75 saying what it is ("it is a
+/// symbolic link"), and nothing has been changed. Mode write empties
+/// nothing: `empty_file` does, once the caller has checked the file too.
+OpenedFile open_file(const Text& name, OpenMode mode);
+/// Cuts the open file to length 0; the next write goes to its start.
+void empty_file(Handle file, const Text& name);
 /// Reads up to `size` bytes into `buffer`; 0 only at the end of the file.
 std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t size);
 /// Hands `count` bytes to the system in one write and gives how many it
@@ -47,8 +70,11 @@ Text directory_of(const Text& name);
 /// Puts the directory entry that names `name` on stable storage, where the
 /// system keeps it apart from the file; nothing where it does not.
 void flush_directory_of(const Text& name);
-/// Removes the file `name`, open in this process or not.
-void remove_file(const Text& name);
+/// Removes the name `name` when it still names the file `opened`, open in
+/// this process or not; false, with nothing removed, when it now names
+/// another file (one put in its place since the open). A name that names
+/// nothing is run error 53.
+bool remove_file_if_same(const Text& name, const FileIdentity& opened);
 /// Locks the directory `directory` for this process until `close_file`:
 /// one run at a time in an exchange directory. Waits while another process
 /// holds the lock. The system drops the lock when its holder ends in any
@@ -56,6 +82,11 @@ void remove_file(const Text& name);
 Handle lock_directory(const Text& directory);
 /// Closes the file, ignoring failures: a handle is dropped all the same.
 void close_file(Handle file) noexcept;
+
+/// Readies the process for a run: a signal that would end it without its
+/// line (a file-size limit reached, standard error a closed pipe) is
+/// ignored, so that the call that met the limit fails with its error.
+void prepare_process() noexcept;
 
 /// The local clock now, broken down (year, month, day, hours, minutes, seconds).
 std::tm local_now();

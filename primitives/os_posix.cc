@@ -1,12 +1,14 @@
 // The operating-system layer on POSIX systems (Linux): descriptors, fsync of
 // the file and of its directory, and errno mapped to the run error codes.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "primitives/os.h"
 #include "primitives/run_error.h"
@@ -89,28 +91,87 @@ bool sync_retrying(int fd) {
 
 }  // namespace
 
-Handle open_file(const Text& name, OpenMode mode) {
-  int fd = -1;
+namespace {
+
+FileIdentity identity_of(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+/// What keeps `status` from being a line file, in the words of the run's
+/// line; empty when nothing does. A reply file or log with a second name
+/// would let whoever holds that name read or change the replies.
+Text refusal_of(const struct stat& status, OpenMode mode) {
+  if (S_ISLNK(status.st_mode)) return "it is a symbolic link";
+  // As the system says it when a directory is opened for writing.
+  if (S_ISDIR(status.st_mode)) return system_reason(EISDIR);
+  if (S_ISFIFO(status.st_mode)) return "it is a FIFO";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "it is a device";
+  if (S_ISSOCK(status.st_mode)) return "it is a socket";
+  if (!S_ISREG(status.st_mode)) return "it is not a regular file";
+  // A request file may have other names: a mailbox may link its batch in.
+  if (mode == OpenMode::read) return "";
+  if (status.st_nlink == 0) return "it was removed while it was opened";
+  if (status.st_nlink > 1) return "it has " + std::to_string(status.st_nlink) + " hard links";
+  return "";
+}
+
+int open_nofollow(const Text& name, int flags) { return open_retrying(name, flags | O_NOFOLLOW | O_NONBLOCK); }
+
+}  // namespace
+
+// The pattern of careful spool daemons: look at the name without following
+// it, so that a FIFO or a device is never even opened; open it without
+// following a link and without waiting; then check what the descriptor is,
+// since the name may have been changed in between.
+OpenedFile open_file(const Text& name, OpenMode mode) {
   FileStep step = open_step(mode);
+  struct stat status;
+  if (::lstat(name.c_str(), &status) == 0) {
+    if (const Text refusal = refusal_of(status, mode); !refusal.empty()) {
+      throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
+    }
+  }
+  int fd = -1;
   switch (mode) {
     case OpenMode::read:
-      fd = open_retrying(name, O_RDONLY);
+      fd = open_nofollow(name, O_RDONLY);
       break;
     case OpenMode::write:
-      fd = open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC);
+      fd = open_nofollow(name, O_WRONLY | O_CREAT);
       break;
     case OpenMode::append:
       // Only a missing file is created; any other refusal (a read-only file)
       // stays a failure, so an existing log is never replaced.
-      fd = open_retrying(name, O_WRONLY | O_APPEND);
+      fd = open_nofollow(name, O_WRONLY | O_APPEND);
       if (fd < 0 && errno == ENOENT) {
         step = FileStep::create;
-        fd = open_retrying(name, O_WRONLY | O_APPEND | O_CREAT);
+        fd = open_nofollow(name, O_WRONLY | O_APPEND | O_CREAT);
       }
       break;
   }
+  // A bare name refused with ELOOP is a link put in place since the look.
+  if (fd < 0 && errno == ELOOP) {
+    throw RunError(ErrorCode::path_file_access_error, step, name, "it is a symbolic link");
+  }
   if (fd < 0) fail_with_errno(step, name);
-  return fd;
+  Text refusal = ::fstat(fd, &status) == 0 ? refusal_of(status, mode) : system_reason(errno);
+  // Reads of a regular file never wait; the flag goes all the same, so
+  // that they are plain reads.
+  if (refusal.empty() && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    refusal = system_reason(errno);
+  }
+  if (!refusal.empty()) {
+    ::close(fd);
+    throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
+  }
+  return {fd, identity_of(status)};
+}
+
+void empty_file(Handle file, const Text& name) {
+  int result;
+  do result = ::ftruncate(static_cast<int>(file), 0);
+  while (result < 0 && errno == EINTR);
+  if (result != 0) fail_with_errno(FileStep::create, name);
 }
 
 std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t size) {
@@ -146,8 +207,11 @@ void flush_directory_of(const Text& name) {
   if (!synced) fail_with_errno(FileStep::flush, name);
 }
 
-void remove_file(const Text& name) {
-  if (::unlink(name.c_str()) == 0) return;
+bool remove_file_if_same(const Text& name, const FileIdentity& opened) {
+  struct stat status;
+  if (::lstat(name.c_str(), &status) != 0) fail_with_errno(FileStep::remove, name);
+  if (identity_of(status) != opened) return false;
+  if (::unlink(name.c_str()) == 0) return true;
   // Every refusal to remove the file, a read-only medium or a busy file
   // included, is an access error.
   if (errno == EROFS || errno == EBUSY) {
@@ -175,6 +239,11 @@ Handle lock_directory(const Text& directory) {
 }
 
 void close_file(Handle file) noexcept { ::close(static_cast<int>(file)); }
+
+void prepare_process() noexcept {
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 std::tm local_now() {
   const std::time_t now = std::time(nullptr);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "primitives/host.h"
 #include "primitives/os.h"
 #include "primitives/text.h"
 #include "server/run_server.h"
@@ -49,6 +50,7 @@ Command command_of(int argc, const char* const* argv) {
 }
 
 int run_command_line(int argc, const char* const* argv) {
+  install_error_trap();
   switch (command_of(argc, argv)) {
     case Command::run:
       return run_server(argc, argv);

@@ -56,13 +56,17 @@ void screen_call(Text& text, const Text& own_call) {
   if (!matched) text = own_call;
 }
 
-bool read_header(RunState& state, bool send_line_read) {
-  LineFile& request = *state.request_file;
-  if (!send_line_read) read_line(request, state.current_line);
+bool read_header_lines(LineFile& request, HeaderLines& lines) {
+  read_line(request, lines.send_line);
+  lines.title_line.clear();
   if (at_end(request)) return false;
-  state.sender_call = sender_from_send_line(state.current_line);
+  read_line(request, lines.title_line);
+  return true;
+}
 
-  state.current_line = read_line(request);
+void read_header(RunState& state, const HeaderLines& lines) {
+  state.sender_call = sender_from_send_line(lines.send_line);
+  state.current_line = lines.title_line;
   screen_call(state.current_line, state.own_call);
   state.reply_mailbox = state.current_line;
 
@@ -70,7 +74,6 @@ bool read_header(RunState& state, bool send_line_read) {
   write_title_line(state);
   write_log_request_line(state);
   state.skip_mode = true;
-  return true;
 }
 
 }  // namespace zelok

@@ -21,11 +21,19 @@ bool strip_spaces(Text& text);
 /// otherwise replaces it by `own_call`.
 void screen_call(Text& text, const Text& own_call);
 
-/// Reads a request's send line and title line, writes the reply's send and
-/// title lines and the log request line, and turns skip mode on. The send
-/// line is already in `current_line` when `send_line_read` says so. False,
-/// with nothing written, when the file ends right after the send line: a
-/// lone last line is not a request.
-bool read_header(RunState& state, bool send_line_read = false);
+/// A request's two header lines, as read.
+struct HeaderLines {
+  Text send_line;
+  Text title_line;
+};
+
+/// Reads a request's send line and title line. False when the file ends
+/// right after the send line: a lone last line is not a request.
+bool read_header_lines(LineFile& request, HeaderLines& lines);
+
+/// Takes the sender and the reply mailbox from a request's header lines,
+/// writes the reply's send and title lines and the log request line, and
+/// turns skip mode on; `current_line` holds the screened title line.
+void read_header(RunState& state, const HeaderLines& lines);
 
 }  // namespace zelok

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstdint>
 #include <new>
-#include <utility>
 
 #include "geo/distance.h"
 #include "primitives/directory_lock.h"
@@ -87,36 +86,58 @@ void answer_body_line(RunState& state) {
 
 namespace {
 
-/// Reads the batch's first line into `current_line`; false for an empty
-/// batch. A file written with line feeds alone reads as one long line that
-/// holds them: answering it would send one junk reply and lose every
-/// request in it, so such a batch is refused before any file is changed.
-bool read_first_line(RunState& state) {
-  LineFile& request = *state.request_file;
+/// True when `line`, the line just read from `request`, holds a line feed
+/// and was not ended by a line end: cut at the longest line, or the last
+/// line of the file. A line of a file written with line feeds alone is.
+bool runs_on_past_line_feeds(const Text& line, LineFile& request) {
+  return line.find('\n') != Text::npos &&
+         (line.size() == static_cast<std::size_t>(LineFile::max_line_length) || at_end(request));
+}
+
+/// Reads the first request's header lines; false for an empty batch or a
+/// lone line. A file written with line feeds alone reads as long lines that
+/// hold them: answering it would send one junk reply and lose every request
+/// in it, so such a batch is refused before any file is changed: a send
+/// line that holds a line feed, or a title line that holds one and runs on
+/// to the cut or the end of the file (after an empty or a long first line,
+/// or one CR LF line before the line feeds). A CR LF title line with a
+/// line feed inside is answered, the line feed left out of the reply.
+bool read_first_header(LineFile& request, HeaderLines& lines) {
   if (at_end(request)) return false;
-  read_line(request, state.current_line);
-  if (state.current_line.find('\n') != Text::npos) {
+  const bool whole = read_header_lines(request, lines);
+  if (lines.send_line.find('\n') != Text::npos || (whole && runs_on_past_line_feeds(lines.title_line, request))) {
     throw RunError(ErrorCode::bad_file_mode,
                    Text(request_file_name) + " refused: its lines end with LF, not CR LF");
   }
-  return true;
+  return whole;
+}
+
+/// Answers a request's header and opens its body, which stays open up to
+/// its closing line.
+void start_request(RunState& state, const HeaderLines& lines) {
+  read_header(state, lines);
+  state.block_total_km = 0.0f;
+  state.reference_count = 0;
+  state.line_kind = LineKind::none;
 }
 
 void run_batch(RunState& state, int argc, const char* const* argv) {
   settle_own_call(state, argc, argv);
   state.request_file = open_line_file(request_file_name, OpenMode::read);
-  bool send_line_read = read_first_line(state);
-  state.reply_file = open_line_file(reply_file_name, OpenMode::write);
-  state.log_file = open_line_file(log_file_name, OpenMode::append);
+  HeaderLines header;
+  const bool first_request = read_first_header(*state.request_file, header);
+  // Neither may be the request file, or each other, under another name.
+  state.reply_file = open_line_file(reply_file_name, OpenMode::write, {state.request_file.get()});
+  state.log_file = open_line_file(log_file_name, OpenMode::append,
+                                  {state.request_file.get(), state.reply_file.get()});
   state.line_kind = LineKind::end_of_request;
+  if (first_request) start_request(state, header);
 
-  while (send_line_read || !at_end(*state.request_file)) {
+  while (!at_end(*state.request_file)) {
     if (state.line_kind == LineKind::end_of_request) {
       // a lone last line is not a request
-      if (!read_header(state, std::exchange(send_line_read, false))) break;
-      state.block_total_km = 0.0f;
-      state.reference_count = 0;
-      state.line_kind = LineKind::none;  // the request stays open up to its closing line
+      if (!read_header_lines(*state.request_file, header)) break;
+      start_request(state, header);
       continue;
     }
     read_body_line(state);
@@ -129,7 +150,10 @@ void run_batch(RunState& state, int argc, const char* const* argv) {
   // The replies and the log reach stable storage before the requests are
   // deleted: a power loss after the deletion cannot take them back.
   sync_files({state.reply_file.get(), state.log_file.get()});
-  delete_file(request_file_name);
+  // Only the batch that was read goes. One put in its place during the run
+  // (by a mailbox that did not take the directory's lock) stays for the
+  // next run: this one has answered the batch it read.
+  delete_file(*state.request_file);
   close_all();
 }
 

@@ -32,6 +32,21 @@ void write_echo(LineFile& file, const Text& text) {
   write_text(file, clean);
 }
 
+// The reference line is the one reply line that begins with a stranger's
+// text. A mailbox's import reads a line that begins with "/" or with "S"
+// and a letter as a command ("/EX" ends the message, "SP" starts one), and
+// some pass over blanks and control characters first; so a reference text
+// that begins with either, or with a control character, is written after
+// this mark, which no mailbox takes for a command. Locators begin with a
+// letter A to R or a digit and are never marked.
+constexpr const char* command_guard = "'";
+
+bool could_be_read_as_command(const Text& text) {
+  if (text.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  return first == '/' || first == 'S' || first == 's' || first < 0x20 || first == 0x7F;
+}
+
 // A line of one piece.
 void write_line(LineFile& file, const Text& text) {
   write_text(file, text);
@@ -83,6 +98,7 @@ void write_empty_line(RunState& state) { end_line(*state.reply_file); }
 
 void write_reference_line(RunState& state) {
   LineFile& reply = *state.reply_file;
+  if (could_be_read_as_command(state.current_line)) write_text(reply, command_guard);
   write_echo(reply, state.current_line);
   write_text(reply, "  ------- ");
   write_text(reply, format_using(degrees_mask, display_degrees(state.reference_point.latitude_rad)));

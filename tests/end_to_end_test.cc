@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"total_overflow", {}},
         FixtureCase{"positions", {}},
         FixtureCase{"coordinates", {}},
+        FixtureCase{"forged_commands", {}},
         FixtureCase{"empty", {}}),
     [](const testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
 
@@ -118,11 +119,16 @@ TEST(EndToEndTest, BatchWithLineFeedsOnlyIsRefusedAndKept) {
     const char* what;
     std::string requests;
   };
+  const std::string example_body = example.substr(example.find('\n') + 1);
   const Case cases[] = {
       {"the bundled example", example},
       {"four copies of it", example + example + example + example},
       {"a batch shorter than one long line", fixture("lf_only_lines.in")},
       {"a lone line feed", "\n"},
+      // The line feeds come only in the second line the server reads.
+      {"a first line of 255 bytes or more", "SP QRB @ QX1ABC < QX2DEF " + std::string(300, 'x') + "\n" + example},
+      {"an empty CR LF line first", "\r\n" + example},
+      {"a CR LF send line first", "SP QRB @ QX1ABC < QX2DEF\r\n" + example_body},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

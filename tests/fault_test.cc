@@ -1,10 +1,10 @@
 // Runs that cannot go on, on real files: a directory where a file should
-// be, a full disk, a file-size limit, a request file that cannot be
-// deleted, files that cannot be synchronised. Each ends with status 1 and
-// one line on standard error, keeps the request file byte for byte, and
-// leaves in the reply file and the log everything written before the
-// failure. (A missing request file and a log that cannot be opened are in
-// end_to_end_test.cc.)
+// be, a file-size limit, a request file that cannot be deleted, files that
+// the user may not use. Each ends with status 1 and one line on standard
+// error, keeps the request file byte for byte, and leaves in the reply file
+// and the log everything written before the failure. (A missing request
+// file and a log that cannot be opened are in end_to_end_test.cc; exchange
+// files that are links, devices or FIFOs in hostile_directory_test.cc.)
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -45,15 +45,12 @@ TEST(FaultTest, DirectoryWhereAFileShouldBe) {
       {"zelok.out", "old reply\r\n"},
       {"zelok.log", "old log\r\n"},
   };
-  // A directory opens for reading, so the request file fails at its first
-  // read; the reply file fails to be created.
+  // The request file fails at its open, the reply file at its creation.
   struct Case {
     std::string name;
     std::string step;
   };
-  // (Windows refuses to open a directory as a file: there it is the open.)
-  const char* request_step = zelok::test_system::posix_system() ? "read" : "open";
-  for (const Case& c : {Case{"zelok.in", request_step}, Case{"zelok.out", "create"}}) {
+  for (const Case& c : {Case{"zelok.in", "open"}, Case{"zelok.out", "create"}}) {
     const std::string& name = c.name;
     SCOPED_TRACE(name);
     Scratch scratch;
@@ -73,23 +70,6 @@ TEST(FaultTest, DirectoryWhereAFileShouldBe) {
       EXPECT_EQ(read_file(scratch / file), bytes) << file;
     }
   }
-}
-
-TEST(FaultTest, FullDiskAtTheFirstWrite) {
-  SKIP_UNLESS_POSIX();
-  Scratch scratch;
-  const std::string requests = fixture("distances.in");
-  write_file(scratch / "zelok.in", requests);
-  fs::create_symlink("/dev/full", scratch / "zelok.out");
-
-  const RunResult run = scratch.run();
-
-  expect_failed_run(run, "run error 61 (disk full): cannot write zelok.out: No space left on device");
-  EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
-  EXPECT_EQ(fs::read_symlink(scratch / "zelok.out"), "/dev/full");
-  // The log was opened, but its first line comes after the reply's send
-  // and title lines.
-  EXPECT_EQ(read_file(scratch / "zelok.log"), "");
 }
 
 TEST(FaultTest, FileSizeLimitCutsAReplyLine) {
@@ -190,34 +170,6 @@ TEST(FaultTest, ExchangeFileThatTheUserMayNotUse) {
     expect_failed_run(run, c.error);
     EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
     EXPECT_EQ(read_file(scratch / "zelok.out"), c.reply);
-  }
-}
-
-TEST(FaultTest, FileThatCannotBeSynchronised) {
-  SKIP_UNLESS_POSIX();
-  // An empty request file writes nothing, so the first operation on the
-  // device is the flush to stable storage at the end; a device has none.
-  struct Case {
-    const char* device_name;
-    const char* other_name;
-  };
-  const Case cases[] = {
-      {"zelok.out", "zelok.log"},
-      {"zelok.log", "zelok.out"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.device_name);
-    Scratch scratch;
-    write_file(scratch / "zelok.in", "");
-    fs::create_symlink("/dev/full", scratch / c.device_name);
-
-    const RunResult run = scratch.run();
-
-    // A device cannot be flushed to stable storage: the system refuses it.
-    expect_failed_run(run, std::string("run error 51 (internal error): cannot flush ") +
-                               c.device_name + ": Invalid argument");
-    EXPECT_EQ(read_file(scratch / "zelok.in"), "");
-    EXPECT_EQ(read_file(scratch / c.other_name), "");
   }
 }
 

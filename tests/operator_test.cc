@@ -1,22 +1,18 @@
 // The operator's side of the built server: options that never touch the
 // exchange files, and one run at a time in an exchange directory, with runs
-// started side by side, a first run held up on a request file that is a
-// pipe, and a first run killed while it holds the directory.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// started side by side, a first run held up in the middle of its batch, a
+// first run killed while it holds the directory, and a batch put in place
+// while a run reads another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/end_to_end.h"
+#include "tests/reply_shape.h"
 
 namespace {
 
@@ -123,62 +119,77 @@ TEST(OperatorTest, TwoRunsStartedTogetherAnswerTheBatchOnce) {
   EXPECT_TRUE(same_bytes(mask_clock(read_file(scratch / "zelok.log").value_or("")), log));
 }
 
-/// A first run held up on a request file that is a pipe: it has taken the
-/// directory and opened the pipe, and reads what the test writes into it.
+/// A first run held up in the middle of a long batch: it has taken the
+/// directory, opened the request file and begun the replies, and is
+/// stopped there until the test lets it go on.
 class HeldFirstRun {
  public:
   explicit HeldFirstRun(const Scratch& scratch) : scratch_(scratch) {
-    if (mkfifo((scratch / "zelok.in").c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo";
+    write_file(scratch / "zelok.in", long_batch());
     run_ = scratch.start({});
-    // The pipe opens for writing once the server has opened it for reading,
-    // which it does only when it holds the directory. Close-on-exec: a
-    // server started later must not keep the pipe open.
+    // The reply file is written only by a run that holds the directory.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((pipe_ = open((scratch / "zelok.in").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-           errno == ENXIO && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (fs::file_size(scratch / "zelok.out", error_) == 0 || error_) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the first run never began its replies";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (pipe_ < 0 || fcntl(pipe_, F_SETFL, 0) != 0) ADD_FAILURE() << "the server never opened the pipe";
+    held_ = zelok::test_system::pause_child(run_.child) && fs::exists(scratch / "zelok.in");
+    if (!held_) ADD_FAILURE() << "the first run could not be held in the middle of its batch";
   }
-  ~HeldFirstRun() { end_input(); }
   HeldFirstRun(const HeldFirstRun&) = delete;
   HeldFirstRun& operator=(const HeldFirstRun&) = delete;
+  ~HeldFirstRun() {
+    if (!finished_) kill_it();
+  }
 
-  void write_requests(const std::string& bytes) {
-    ASSERT_EQ(write(pipe_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  /// Enough requests that the run is still at them when it is stopped.
+  static const std::string& long_batch() {
+    static const std::string batch = [] {
+      std::string requests;
+      for (int i = 0; i < 20000; ++i) requests += fixture("distances.in");
+      return requests;
+    }();
+    return batch;
   }
-  void end_input() {
-    if (pipe_ >= 0) close(pipe_);
-    pipe_ = -1;
-  }
+  bool held() const { return held_; }
+
   RunResult finish() {
-    // A server that never opened the pipe would wait for it for ever.
-    if (pipe_ < 0) zelok::test_system::kill_child(run_.child);
-    end_input();
+    finished_ = true;
+    zelok::test_system::resume_child(run_.child);
     return scratch_.finish(run_);
   }
   RunResult kill_it() {
+    finished_ = true;
     zelok::test_system::kill_child(run_.child);
-    end_input();
+    zelok::test_system::resume_child(run_.child);
     return scratch_.finish(run_);
   }
 
  private:
   const Scratch& scratch_;
   Scratch::Started run_;
-  int pipe_ = -1;
+  std::error_code error_;
+  bool held_ = false;
+  bool finished_ = false;
 };
 
 /// Gives a started run time to reach the directory's lock.
 void let_it_reach_the_lock() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
 
 TEST(OperatorTest, SecondRunWaitsAndFindsTheBatchAnswered) {
+  Scratch alone;
+  write_file(alone / "zelok.in", HeldFirstRun::long_batch());
+  ASSERT_EQ(alone.run().status, 0);
+
   Scratch scratch;
   HeldFirstRun first(scratch);
+  ASSERT_TRUE(first.held());
   const Scratch::Started second = scratch.start({});
   let_it_reach_the_lock();
 
-  first.write_requests(fixture("distances.in"));
   const RunResult first_run = first.finish();
   const RunResult second_run = scratch.finish(second);
 
@@ -187,14 +198,17 @@ TEST(OperatorTest, SecondRunWaitsAndFindsTheBatchAnswered) {
   EXPECT_TRUE(starts_with(second_run.standard_error, "zelok: run error 53 (file not found)"))
       << second_run.standard_error;
   // The second run left the first one's reply and log as they were.
-  EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
-  EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")), fixture("distances.log"));
+  EXPECT_TRUE(same_bytes(read_file(scratch / "zelok.out").value_or(""),
+                         read_file(alone / "zelok.out").value_or("<none>")));
+  EXPECT_TRUE(same_bytes(mask_clock(read_file(scratch / "zelok.log").value_or("")),
+                         mask_clock(read_file(alone / "zelok.log").value_or("<none>"))));
   EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
 }
 
 TEST(OperatorTest, KilledRunLeavesNoLockAndTheNextAnswersTheNewBatch) {
   Scratch scratch;
   HeldFirstRun first(scratch);
+  ASSERT_TRUE(first.held());
   RunOptions references_call;
   references_call.args = {"QX9ZZZ"};
   const Scratch::Started second = scratch.start(references_call);
@@ -209,7 +223,29 @@ TEST(OperatorTest, KilledRunLeavesNoLockAndTheNextAnswersTheNewBatch) {
   EXPECT_EQ(second_run.status, 0) << second_run.standard_error;
   EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
   EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
-  EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")), fixture("references.log"));
+  // The killed run's records stay in the log, before the second run's.
+  EXPECT_TRUE(mask_clock(read_file(scratch / "zelok.log").value_or("")).ends_with(fixture("references.log")));
+}
+
+TEST(OperatorTest, BatchPutInPlaceDuringARunIsKeptForTheNext) {
+  // A mailbox that renames its next batch onto zelok.in without taking the
+  // directory's lock: the run answers the batch it read and deletes that
+  // one only.
+  Scratch scratch;
+  HeldFirstRun first(scratch);
+  ASSERT_TRUE(first.held());
+  const std::string next_batch = fixture("references.in");
+  write_file(scratch / "next.in", next_batch);
+  fs::rename(scratch / "next.in", scratch / "zelok.in");
+
+  const RunResult run = first.finish();
+
+  EXPECT_EQ(run.status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
+  const zelok::ReplyShape shape = zelok::read_reply_shape(read_file(scratch / "zelok.out").value_or(""));
+  EXPECT_EQ(shape.fault, "");
+  EXPECT_EQ(shape.replies, 20000u);
 }
 
 TEST(OperatorTest, DirectoryThatCannotBeLockedKeepsTheBatch) {

@@ -14,9 +14,21 @@ struct ReplyShape {
   std::string fault;        ///< what breaks the shape; empty when nothing does
 };
 
+/// True when a mailbox's import could read `line` as a command: after any
+/// blanks and control characters it begins with "/" or with "S" and a letter.
+inline bool reads_as_command(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && (static_cast<unsigned char>(line[at]) <= 0x20 || line[at] == 0x7F)) ++at;
+  const std::string_view rest = line.substr(at);
+  auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return rest.starts_with('/') || (rest.size() >= 2 && (rest[0] == 'S' || rest[0] == 's') && is_letter(rest[1]));
+}
+
 /// Reads `bytes` as a sequence of whole replies: each a send line ("SP ",
 /// then " @ " further on), a title line ("RE:QRB-req from "), its body and
-/// a line "/EX"; every line ended by CR LF, with no CR or LF inside it.
+/// a line "/EX"; every line ended by CR LF, with no CR or LF inside it, and
+/// no line but the send line and the closing line one that a mailbox could
+/// read as a command.
 inline ReplyShape read_reply_shape(std::string_view bytes) {
   ReplyShape shape;
   std::size_t line_in_reply = 0;  // 0: a send line is due
@@ -39,6 +51,8 @@ inline ReplyShape read_reply_shape(std::string_view bytes) {
     if (line_in_reply > 2 && line == "/EX") {
       ++shape.replies;
       line_in_reply = 0;
+    } else if (line_in_reply > 1 && reads_as_command(line)) {
+      return broken("a line that reads as a command");
     }
   }
   if (line_in_reply != 0) return broken("a reply without its closing line");

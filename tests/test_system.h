@@ -28,8 +28,13 @@ bool permissions_do_not_stop_me();
 using ChildSetup = std::function<bool()>;
 
 /// A child set-up that limits the size of every file it writes to `bytes`,
-/// an oversized write failing instead of killing it.
+/// with the signal that the limit raises as a shell leaves it (it kills).
 ChildSetup file_size_limit(std::uint64_t bytes);
+/// A child set-up that limits its address space to `bytes`.
+ChildSetup address_space_limit(std::uint64_t bytes);
+/// A child set-up whose standard error is a pipe that nobody reads any
+/// more, with the signal that a write to it raises as a shell leaves it.
+ChildSetup closed_standard_error();
 /// A child set-up that runs as the unprivileged user nobody when this
 /// process is root, and as itself otherwise.
 ChildSetup unprivileged_user();
@@ -57,6 +62,18 @@ ChildRun wait_child(const StartedChild& child);
 /// `killed_status`.
 void kill_child(const StartedChild& child);
 inline constexpr int killed_status = 128 + 9;
+
+/// Makes a FIFO named `name`; false where the system cannot.
+bool make_fifo(const std::string& name);
+/// Makes a character device node named `name`, the one /dev/full is;
+/// false where this user or the system may not.
+bool make_full_device(const std::string& name);
+
+/// Stops a started child where it is, as SIGSTOP does, and returns once it
+/// has stopped; false when it could not be stopped (it has ended). POSIX only.
+bool pause_child(const StartedChild& child);
+/// Lets a stopped child go on.
+void resume_child(const StartedChild& child);
 
 /// Runs `binary` as `start_child` does and waits for it.
 inline ChildRun run_child(const std::string& binary, const std::vector<std::string>& args,

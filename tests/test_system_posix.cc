@@ -3,6 +3,8 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +21,24 @@ bool permissions_do_not_stop_me() { return ::geteuid() == 0; }
 ChildSetup file_size_limit(std::uint64_t bytes) {
   return [bytes] {
     const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
-    return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    // The signal as a shell leaves it: the server itself must not die of it.
+    return ::signal(SIGXFSZ, SIG_DFL) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+}
+
+ChildSetup address_space_limit(std::uint64_t bytes) {
+  return [bytes] {
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+  };
+}
+
+ChildSetup closed_standard_error() {
+  return [] {
+    int ends[2];
+    if (::pipe(ends) != 0) return false;
+    ::close(ends[0]);
+    return ::dup2(ends[1], 2) == 2 && ::close(ends[1]) == 0 && ::signal(SIGPIPE, SIG_DFL) != SIG_ERR;
   };
 }
 
@@ -64,6 +83,24 @@ ChildRun wait_child(const StartedChild& child) {
 
 void kill_child(const StartedChild& child) {
   if (child.process > 0) ::kill(static_cast<pid_t>(child.process), SIGKILL);
+}
+
+bool make_fifo(const std::string& name) { return ::mkfifo(name.c_str(), 0600) == 0; }
+
+bool make_full_device(const std::string& name) {
+  return ::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+}
+
+bool pause_child(const StartedChild& child) {
+  if (child.process <= 0 || ::kill(static_cast<pid_t>(child.process), SIGSTOP) != 0) return false;
+  // Stopped, not ended: the stop has taken effect once waitpid reports it.
+  int wait_status = 0;
+  const pid_t pid = ::waitpid(static_cast<pid_t>(child.process), &wait_status, WUNTRACED);
+  return pid == static_cast<pid_t>(child.process) && WIFSTOPPED(wait_status);
+}
+
+void resume_child(const StartedChild& child) {
+  if (child.process > 0) ::kill(static_cast<pid_t>(child.process), SIGCONT);
 }
 
 ExclusiveHold::ExclusiveHold(const std::string&) {}

@@ -69,6 +69,10 @@ bool permissions_do_not_stop_me() {
 
 ChildSetup file_size_limit(std::uint64_t) { return [] { return false; }; }
 
+ChildSetup address_space_limit(std::uint64_t) { return [] { return false; }; }
+
+ChildSetup closed_standard_error() { return [] { return false; }; }
+
 ChildSetup unprivileged_user() { return [] { return false; }; }
 
 StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
@@ -115,6 +119,14 @@ ChildRun wait_child(const StartedChild& child) {
 void kill_child(const StartedChild& child) {
   if (child.process != -1) ::TerminateProcess(reinterpret_cast<HANDLE>(child.process), killed_status);
 }
+
+bool make_fifo(const std::string&) { return false; }
+
+bool make_full_device(const std::string&) { return false; }
+
+bool pause_child(const StartedChild&) { return false; }
+
+void resume_child(const StartedChild&) {}
 
 ExclusiveHold::ExclusiveHold(const std::string& name) {
   const HANDLE file =
