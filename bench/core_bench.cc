@@ -133,13 +133,31 @@ void BM_read_line(benchmark::State& state) {
 }
 BENCHMARK(BM_read_line);
 
+/// The reply file and the log of a benchmark: regular files in /tmp, as a
+/// line file must be, emptied whenever the request file starts over so
+/// that they stay small.
+struct Sinks {
+  ScratchFile reply{""};
+  ScratchFile log{""};
+};
+
+/// Opens `run`'s three files afresh: the requests from their start, the
+/// reply file and the log empty.
+void open_run_files(RunState& run, const ScratchFile& requests, const Sinks& sinks) {
+  run.request_file.reset();
+  run.reply_file.reset();
+  run.log_file.reset();
+  if (::truncate(sinks.log.name().c_str(), 0) != 0) std::perror("zelok_bench: log");
+  run.request_file = open_line_file(requests.name(), OpenMode::read);
+  run.reply_file = open_line_file(sinks.reply.name(), OpenMode::write);
+  run.log_file = open_line_file(sinks.log.name(), OpenMode::append);
+}
+
 /// A run state in the middle of a block: a reference is set, the request
-/// file holds target lines, the reply and the log go to /dev/null.
-RunState state_inside_a_block(const ScratchFile& file) {
+/// file holds target lines.
+RunState state_inside_a_block(const ScratchFile& file, const Sinks& sinks) {
   RunState run;
-  run.request_file = open_line_file(file.name(), OpenMode::read);
-  run.reply_file = open_line_file("/dev/null", OpenMode::write);
-  run.log_file = open_line_file("/dev/null", OpenMode::append);
+  open_run_files(run, file, sinks);
   Text reference = "JO62QM";
   run.reference_point = locator_to_point(reference);
   run.reference_text = reference;
@@ -149,16 +167,16 @@ RunState state_inside_a_block(const ScratchFile& file) {
 
 // The whole work of one distance line: the body line read and logged, the
 // target located, the distance line written piece by piece and the distance
-// added to the total. The writes go to /dev/null, the cheapest file there is;
-// BM_distance_line_system_calls makes the same calls and nothing else.
+// added to the total. BM_distance_line_system_calls makes the same calls
+// and nothing else.
 void BM_distance_line(benchmark::State& state) {
   const ScratchFile file(target_lines(1 << 16));
-  RunState run = state_inside_a_block(file);
+  const Sinks sinks;
+  RunState run = state_inside_a_block(file, sinks);
   for (auto _ : state) {
     if (at_end(*run.request_file)) {
       state.PauseTiming();
-      run.request_file.reset();
-      run.request_file = open_line_file(file.name(), OpenMode::read);
+      open_run_files(run, file, sinks);
       state.ResumeTiming();
     }
     read_body_line(run);
@@ -168,13 +186,15 @@ void BM_distance_line(benchmark::State& state) {
 }
 BENCHMARK(BM_distance_line);
 
-// The floor of BM_distance_line: the same writes to /dev/null (eight pieces
-// of the distance line with its end, the log body line and its end) and the
-// line's share of the 128-byte reads, with no work around them.
+// The floor of BM_distance_line: the same writes to a regular file (eight
+// pieces of the distance line with its end, the log body line and its
+// end) and the line's share of the 128-byte reads, with no work around
+// them.
 void BM_distance_line_system_calls(benchmark::State& state) {
   const ScratchFile file(target_lines(1 << 16));
+  const ScratchFile sink_file("");
   const int input = ::open(file.name().c_str(), O_RDONLY);
-  const int sink = ::open("/dev/null", O_WRONLY);
+  const int sink = ::open(sink_file.name().c_str(), O_WRONLY);
   const char* const pieces[] = {" QRB  ", "JO62QM", " > ", "JN58TD", "  ", " 501", " km", "\r\n",
                                 "JN58TD", "\r\n"};
   char block[LineFile::block_size];
@@ -182,8 +202,12 @@ void BM_distance_line_system_calls(benchmark::State& state) {
   for (auto _ : state) {
     for (const char* piece : pieces) benchmark::DoNotOptimize(::write(sink, piece, std::char_traits<char>::length(piece)));
     // Eight bytes a line: a block every sixteen lines.
-    if (++line % (LineFile::block_size / 8) == 0 && ::read(input, block, sizeof block) == 0)
+    if (++line % (LineFile::block_size / 8) == 0 && ::read(input, block, sizeof block) == 0) {
+      state.PauseTiming();
       ::lseek(input, 0, SEEK_SET);
+      if (::ftruncate(sink, 0) != 0 || ::lseek(sink, 0, SEEK_SET) != 0) std::perror("zelok_bench: sink");
+      state.ResumeTiming();
+    }
   }
   ::close(input);
   ::close(sink);

@@ -295,7 +295,11 @@ TEST_F(LineFileTest, DeleteRemovesOnlyTheFileThatWasOpened) {
   auto in = open_line_file(name, OpenMode::read);
   // Another file renamed onto the name while it was open stays.
   make_file("next.in", "CD\r\n");
-  std::filesystem::rename(path("next.in"), name);
+  std::error_code refused;
+  std::filesystem::rename(path("next.in"), name, refused);
+  // Windows keeps a file that is open from being replaced: there the
+  // case cannot arise.
+  if (refused) GTEST_SKIP() << "the system does not replace an open file: " << refused.message();
   EXPECT_FALSE(delete_file(*in));
   EXPECT_EQ(contents(name), "CD\r\n");
   // A name that names nothing any more cannot be removed.

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "primitives/os.h"
@@ -85,18 +86,44 @@ HANDLE as_win32(Handle file) { return reinterpret_cast<HANDLE>(file); }
 // one without sharing makes the open fail instead.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A link is opened as itself, never followed: what it is shows in its
+// attributes.
 HANDLE create_file(const Text& name, DWORD access, DWORD disposition) {
-  return ::CreateFileA(name.c_str(), access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+  return ::CreateFileA(name.c_str(), access, share_all, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 /// Appending: every write goes to the end of the file as it is then, and
 /// no write can go anywhere else. Such a handle may also be flushed.
 constexpr DWORD append_access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& information) {
+  return {information.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+/// What keeps the open `file` from being a line file, in the words of the
+/// run's line, as on POSIX systems; empty when nothing does.
+Text refusal_of(HANDLE file, OpenMode mode, BY_HANDLE_FILE_INFORMATION& information) {
+  switch (::GetFileType(file)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_PIPE: return "it is a FIFO";
+    case FILE_TYPE_CHAR: return "it is a device";
+    default: return "it is not a regular file";
+  }
+  if (!::GetFileInformationByHandle(file, &information)) return "Windows error " + std::to_string(::GetLastError());
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "it is a symbolic link";
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return system_reason(EISDIR);
+  // A request file may have other names: a mailbox may link its batch in.
+  if (mode == OpenMode::read) return "";
+  if (information.nNumberOfLinks == 0) return "it was removed while it was opened";
+  if (information.nNumberOfLinks > 1) return "it has " + std::to_string(information.nNumberOfLinks) + " hard links";
+  return "";
+}
+
 }  // namespace
 
-Handle open_file(const Text& name, OpenMode mode) {
+OpenedFile open_file(const Text& name, OpenMode mode) {
   HANDLE file = INVALID_HANDLE_VALUE;
   FileStep step = open_step(mode);
   switch (mode) {
@@ -104,8 +131,9 @@ Handle open_file(const Text& name, OpenMode mode) {
       file = create_file(name, GENERIC_READ, OPEN_EXISTING);
       break;
     case OpenMode::write:
-      // CREATE_ALWAYS empties an existing file and refuses a read-only one.
-      file = create_file(name, GENERIC_WRITE, CREATE_ALWAYS);
+      // OPEN_ALWAYS creates a missing file and empties nothing; it refuses
+      // a read-only one.
+      file = create_file(name, GENERIC_WRITE, OPEN_ALWAYS);
       break;
     case OpenMode::append:
       // Only a missing file is created; any other refusal (a read-only file)
@@ -118,7 +146,19 @@ Handle open_file(const Text& name, OpenMode mode) {
       break;
   }
   if (file == INVALID_HANDLE_VALUE) fail_with_last_error(step, name);
-  return reinterpret_cast<Handle>(file);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (const Text refusal = refusal_of(file, mode, information); !refusal.empty()) {
+    ::CloseHandle(file);
+    throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
+  }
+  return {reinterpret_cast<Handle>(file), identity_of(information)};
+}
+
+void empty_file(Handle file, const Text& name) {
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(as_win32(file), start, nullptr, FILE_BEGIN) || !::SetEndOfFile(as_win32(file))) {
+    fail_with_last_error(FileStep::create, name);
+  }
 }
 
 std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t size) {
@@ -155,10 +195,23 @@ Text directory_of(const Text& name) {
 
 void flush_directory_of(const Text&) {}
 
-void remove_file(const Text& name) {
+bool remove_file_if_same(const Text& name, const FileIdentity& opened) {
+  const HANDLE file = ::CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) fail_with_last_error(FileStep::remove, name);
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = ::GetFileInformationByHandle(file, &information);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (!known) {
+    ::SetLastError(error);
+    fail_with_last_error(FileStep::remove, name);
+  }
+  if (identity_of(information) != opened) return false;
   // The request file is open while it is removed: it was opened sharing
   // its deletion, and goes when its last handle closes.
   if (!::DeleteFileA(name.c_str())) fail_with_last_error(FileStep::remove, name);
+  return true;
 }
 
 // Windows cannot lock a directory: the lock is a lock file beside the
@@ -182,6 +235,10 @@ Handle lock_directory(const Text& directory) {
 void close_file(Handle file) noexcept {
   ::CloseHandle(as_win32(file));
 }
+
+// Windows raises no signal for a file-size limit or a closed pipe: the
+// call fails with its error.
+void prepare_process() noexcept {}
 
 std::tm local_now() {
   SYSTEMTIME now{};
