@@ -62,6 +62,8 @@ struct RunOptions {
   test_system::ChildSetup in_child;
   std::string binary = ZELOK_BINARY;
   std::string emulator = ZELOK_EMULATOR;
+  /// A run still going after this many seconds is killed (0: no limit).
+  int seconds_at_most = 0;
 };
 
 /// A private scratch directory, removed with everything in it at the end.
@@ -106,12 +108,14 @@ class Scratch {
   struct Started {
     test_system::StartedChild child;
     fs::path out, err;
+    int seconds_at_most = 0;
   };
 
   /// Starts the server in the directory and returns at once; several may
   /// run side by side, each with its own standard output and error.
   Started start(const RunOptions& options) const {
     Started started;
+    started.seconds_at_most = options.seconds_at_most;
     const std::string stem = dir_.string() + "." + std::to_string(next_run_++);
     started.out = stem + ".stdout";
     started.err = stem + ".stderr";
@@ -135,7 +139,7 @@ class Scratch {
 
   /// Waits for a started server to end and collects what it left.
   RunResult finish(const Started& started) const {
-    const test_system::ChildRun child = test_system::wait_child(started.child);
+    const test_system::ChildRun child = test_system::wait_child(started.child, started.seconds_at_most);
     RunResult run;
     run.status = child.status;
     run.standard_output = read_file(started.out).value_or("");

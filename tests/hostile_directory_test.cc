@@ -132,7 +132,10 @@ TEST(HostileDirectoryTest, ExchangeFileThatIsNotARegularFileOfItsOwn) {
     c.set_up(scratch, outside.dir());
     if (testing::Test::HasFatalFailure()) return;
 
-    const RunResult run = scratch.run();
+    // A run held by a FIFO would never end: it is given half a minute.
+    RunOptions options;
+    options.seconds_at_most = 30;
+    const RunResult run = scratch.run_with(options);
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.standard_output, "");

@@ -56,8 +56,9 @@ struct StartedChild {
 StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir, const std::string& out, const std::string& err,
                          const ChildSetup& setup);
-/// Waits for a started child to end.
-ChildRun wait_child(const StartedChild& child);
+/// Waits for a started child to end; one that has not ended after
+/// `seconds_at_most` seconds (0 for no limit) is killed, as by `kill_child`.
+ChildRun wait_child(const StartedChild& child, int seconds_at_most = 0);
 /// Ends a started child at once, as SIGKILL does: its status is then
 /// `killed_status`.
 void kill_child(const StartedChild& child);

@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/test_system.h"
 
 namespace zelok::test_system {
@@ -70,12 +73,29 @@ StartedChild start_child(const std::string& binary, const std::vector<std::strin
   return StartedChild{pid};
 }
 
-ChildRun wait_child(const StartedChild& child) {
+ChildRun wait_child(const StartedChild& child, int seconds_at_most) {
   ChildRun run;
   if (child.process < 0) return run;
+  const pid_t pid = static_cast<pid_t>(child.process);
   int wait_status = 0;
   struct rusage usage {};
-  ::wait4(static_cast<pid_t>(child.process), &wait_status, 0, &usage);
+  bool reaped = false;
+  if (seconds_at_most > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_at_most);
+    for (;;) {
+      const pid_t ended = ::wait4(pid, &wait_status, WNOHANG, &usage);
+      if (ended != 0) {
+        reaped = ended == pid;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  if (!reaped) ::wait4(pid, &wait_status, 0, &usage);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   run.peak_rss_kb = usage.ru_maxrss;
   return run;

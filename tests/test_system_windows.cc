@@ -100,11 +100,15 @@ StartedChild start_child(const std::string& binary, const std::vector<std::strin
   return StartedChild{reinterpret_cast<std::intptr_t>(process.hProcess)};
 }
 
-ChildRun wait_child(const StartedChild& child) {
+ChildRun wait_child(const StartedChild& child, int seconds_at_most) {
   ChildRun run;
   if (child.process == -1) return run;
   const HANDLE process = reinterpret_cast<HANDLE>(child.process);
-  ::WaitForSingleObject(process, INFINITE);
+  const DWORD wait_ms = seconds_at_most > 0 ? static_cast<DWORD>(seconds_at_most) * 1000 : INFINITE;
+  if (::WaitForSingleObject(process, wait_ms) == WAIT_TIMEOUT) {
+    ::TerminateProcess(process, killed_status);
+    ::WaitForSingleObject(process, INFINITE);
+  }
   DWORD exit_code = 0;
   ::GetExitCodeProcess(process, &exit_code);
   run.status = static_cast<int>(exit_code);
