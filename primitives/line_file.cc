@@ -52,6 +52,19 @@ LineFile::LineFile(const Text& name, OpenMode mode, std::initializer_list<const 
   }
 }
 
+LineFile::LineFile(const Text& name, OpenMode mode, StandardStream stream)
+    : name_(name), mode_(mode), handle_(os::standard_handle(stream)), owns_handle_(false) {
+  open_files().push_back(this);
+  if (mode_ == OpenMode::read) {
+    try {
+      fill();
+    } catch (...) {
+      close();
+      throw;
+    }
+  }
+}
+
 LineFile::~LineFile() { close(); }
 
 void LineFile::require_mode(bool reading) const {
@@ -97,7 +110,7 @@ void LineFile::sync() {
 void LineFile::close() noexcept {
   std::erase(open_files(), this);
   // A handle that does not close properly is dropped all the same.
-  if (handle_ != os::no_handle) os::close_file(handle_);
+  if (handle_ != os::no_handle && owns_handle_) os::close_file(handle_);
   handle_ = os::no_handle;
   // What is left in the block is not delivered any more: a closed file is not read.
   pos_ = len_ = 0;
@@ -106,6 +119,14 @@ void LineFile::close() noexcept {
 std::unique_ptr<LineFile> open_line_file(const Text& name, OpenMode mode,
                                          std::initializer_list<const LineFile*> others) {
   return std::make_unique<LineFile>(name, mode, others);
+}
+
+std::unique_ptr<LineFile> open_standard_stream(StandardStream stream) {
+  if (stream == StandardStream::input) {
+    return std::make_unique<LineFile>("standard input", OpenMode::read, stream);
+  }
+  return std::make_unique<LineFile>(stream == StandardStream::output ? "standard output" : "standard error",
+                                    OpenMode::write, stream);
 }
 
 Text read_line(LineFile& file) {

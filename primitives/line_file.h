@@ -23,6 +23,10 @@ class LineFile {
   /// `others` under another name; mode write then empties it, and mode read
   /// reads its first block.
   LineFile(const Text& name, OpenMode mode, std::initializer_list<const LineFile*> others = {});
+  /// A line file on the process's own standard input (mode read) or
+  /// output (mode write), named `name` in failures; it is left open when
+  /// the file is closed.
+  LineFile(const Text& name, OpenMode mode, StandardStream stream);
   /// Closes the file if it is still open and leaves the list of open files.
   ~LineFile();
   LineFile(const LineFile&) = delete;
@@ -60,6 +64,7 @@ class LineFile {
   OpenMode mode_;
   os::Handle handle_ = os::no_handle;
   os::FileIdentity identity_;
+  bool owns_handle_ = true;
   char block_[block_size];
   int len_ = 0;  // bytes in block_
   int pos_ = 0;  // next byte of block_ not yet delivered
@@ -71,6 +76,10 @@ class LineFile {
 /// (run error 75) before it is emptied.
 std::unique_ptr<LineFile> open_line_file(const Text& name, OpenMode mode,
                                          std::initializer_list<const LineFile*> others = {});
+
+/// A line file on standard input, to be read ("standard input"), or on
+/// standard output, to be written ("standard output").
+std::unique_ptr<LineFile> open_standard_stream(StandardStream stream);
 
 /// The next line: up to a carriage return (and the line feeds after it), the
 /// end mark 1Ah, the physical end, or 255 bytes. Run error 62 when nothing is left.

@@ -17,7 +17,7 @@ namespace zelok {
 
 enum class OpenMode { read, write, append };
 
-enum class StandardStream { output, error };
+enum class StandardStream { input, output, error };
 
 /// The step that opening in `mode` is: a reply file is created, the others opened.
 inline FileStep open_step(OpenMode mode) {
@@ -90,6 +90,10 @@ void prepare_process() noexcept;
 
 /// The local clock now, broken down (year, month, day, hours, minutes, seconds).
 std::tm local_now();
+
+/// The process's own standard input, output or error, as it was given:
+/// not opened by the program, and not to be closed by it.
+Handle standard_handle(StandardStream stream) noexcept;
 
 /// Hands all of `bytes` to standard output or standard error, in as few
 /// writes as the system takes. False when it refuses one; never throws,

@@ -254,8 +254,17 @@ std::tm local_now() {
   return local;
 }
 
+Handle standard_handle(StandardStream stream) noexcept {
+  switch (stream) {
+    case StandardStream::input: return STDIN_FILENO;
+    case StandardStream::output: return STDOUT_FILENO;
+    case StandardStream::error: return STDERR_FILENO;
+  }
+  return STDERR_FILENO;
+}
+
 bool write_standard(StandardStream stream, const char* bytes, std::size_t count) noexcept {
-  const int fd = stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
+  const int fd = static_cast<int>(standard_handle(stream));
   while (count > 0) {
     const ssize_t written = ::write(fd, bytes, count);
     if (written < 0) {

@@ -255,9 +255,18 @@ std::tm local_now() {
   return local;
 }
 
+Handle standard_handle(StandardStream stream) noexcept {
+  DWORD which = STD_ERROR_HANDLE;
+  switch (stream) {
+    case StandardStream::input: which = STD_INPUT_HANDLE; break;
+    case StandardStream::output: which = STD_OUTPUT_HANDLE; break;
+    case StandardStream::error: which = STD_ERROR_HANDLE; break;
+  }
+  return reinterpret_cast<Handle>(::GetStdHandle(which));
+}
+
 bool write_standard(StandardStream stream, const char* bytes, std::size_t count) noexcept {
-  const HANDLE handle =
-      ::GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  const HANDLE handle = as_win32(standard_handle(stream));
   while (count > 0) {
     DWORD written = 0;
     if (!::WriteFile(handle, bytes, static_cast<DWORD>(count), &written, nullptr) || written == 0) {

@@ -123,6 +123,13 @@ Text str_upper(const Text& s) {
   return result;
 }
 
+Text printable(const Text& s) {
+  Text shown = s;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return shown;
+}
+
 void raise_case(Text& s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);

@@ -29,6 +29,8 @@ Text str_mid(const Text& s, int start, int n);
 int str_len(const Text& s);
 /// Position of the first occurrence of p in s, 0 when absent or s is empty.
 int str_find(const Text& s, const Text& p);
+/// `s` as a terminal may show it: every control byte (0 to 31, 127) a "?".
+Text printable(const Text& s);
 /// a to z raised; every other byte kept.
 Text str_upper(const Text& s);
 /// The same raise done on `s` itself, for a text that is read again and again.

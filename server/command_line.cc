@@ -16,6 +16,7 @@ constexpr int usage_error_status = 2;
 
 constexpr std::string_view usage =
     "Usage: zelok [CALL]\n"
+    "       zelok --dry-run [CALL] < BATCH\n"
     "       zelok --help | -h\n"
     "       zelok --version\n"
     "\n"
@@ -23,20 +24,17 @@ constexpr std::string_view usage =
     "writes the replies to zelok.out, extends zelok.log and deletes zelok.in.\n"
     "CALL is the server's own call sign (QX1ABC without one). Only one run at\n"
     "a time works in a directory; a second one waits for it.\n"
+    "\n"
+    "--dry-run answers the batch on standard input as a run would and writes\n"
+    "the reply to standard output, touching no file; standard error names each\n"
+    "request whose reply goes to the server's own call sign or that has error\n"
+    "lines.\n"
+    "\n"
     "Exit status: 0 when every request was answered, 1 when the run could not\n"
     "go on (one line on standard error; zelok.in is kept). See zelok(1).\n";
 
 bool print(StandardStream stream, std::string_view text) {
   return os::write_standard(stream, text.data(), text.size());
-}
-
-/// The option as it can be shown on one line: control bytes become "?".
-Text shown_option(const char* option) {
-  Text shown = option;
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return shown;
 }
 
 }  // namespace
@@ -46,6 +44,7 @@ Command command_of(int argc, const char* const* argv) {
   const std::string_view option = argv[1];
   if (option == "--help" || option == "-h") return Command::help;
   if (option == "--version") return Command::version;
+  if (option == "--dry-run") return Command::dry_run;
   return Command::unknown_option;
 }
 
@@ -54,13 +53,17 @@ int run_command_line(int argc, const char* const* argv) {
   switch (command_of(argc, argv)) {
     case Command::run:
       return run_server(argc, argv);
+    case Command::dry_run:
+      // The words after the option are the call sign, as after the
+      // program's name.
+      return dry_run(argc - 1, argv + 1);
     case Command::help:
       return print(StandardStream::output, usage) ? 0 : 1;
     case Command::version:
       return print(StandardStream::output, "zelok " ZELOK_VERSION "\n") ? 0 : 1;
     case Command::unknown_option:
       print(StandardStream::error,
-            "zelok: unknown option " + shown_option(argv[1]) + " (zelok --help shows the usage)\n");
+            "zelok: unknown option " + printable(argv[1]) + " (zelok --help shows the usage)\n");
       return usage_error_status;
   }
   return usage_error_status;

@@ -5,7 +5,7 @@ namespace zelok {
 /// What a command line asks for. A call sign never begins with "-", so a
 /// first argument that does is an option; every other command line is a
 /// batch run with that call sign.
-enum class Command { run, help, version, unknown_option };
+enum class Command { run, dry_run, help, version, unknown_option };
 
 Command command_of(int argc, const char* const* argv);
 

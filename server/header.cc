@@ -37,11 +37,11 @@ bool strip_spaces(Text& text) {
   return !text.empty();
 }
 
-void screen_call(Text& text, const Text& own_call) {
+bool screen_call(Text& text, const Text& own_call) {
   constexpr int min_length = 4;  // blanks counted
   if (str_len(text) < min_length || !strip_spaces(text)) {
     text = own_call;
-    return;
+    return false;
   }
   Text shape;
   for (char c : text)
@@ -54,6 +54,7 @@ void screen_call(Text& text, const Text& own_call) {
   // An accepted call keeps its case and any sign that adds nothing to its
   // shape (QX2-DEF); the mailbox routes on it as written.
   if (!matched) text = own_call;
+  return matched;
 }
 
 bool read_header_lines(LineFile& request, HeaderLines& lines) {
@@ -64,16 +65,17 @@ bool read_header_lines(LineFile& request, HeaderLines& lines) {
   return true;
 }
 
-void read_header(RunState& state, const HeaderLines& lines) {
+bool read_header(RunState& state, const HeaderLines& lines) {
   state.sender_call = sender_from_send_line(lines.send_line);
   state.current_line = lines.title_line;
-  screen_call(state.current_line, state.own_call);
+  const bool mailbox_named = screen_call(state.current_line, state.own_call);
   state.reply_mailbox = state.current_line;
 
   write_send_line(state);
   write_title_line(state);
   write_log_request_line(state);
   state.skip_mode = true;
+  return mailbox_named;
 }
 
 }  // namespace zelok

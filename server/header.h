@@ -17,9 +17,9 @@ inline constexpr std::array<const char*, 12> call_patterns = {
 /// Removes every blank (20h) from `text`; false when nothing is left.
 bool strip_spaces(Text& text);
 
-/// Keeps `text`, without its blanks, when it has the shape of a call sign;
-/// otherwise replaces it by `own_call`.
-void screen_call(Text& text, const Text& own_call);
+/// Keeps `text`, without its blanks, when it has the shape of a call sign
+/// (true); otherwise replaces it by `own_call` (false).
+bool screen_call(Text& text, const Text& own_call);
 
 /// A request's two header lines, as read.
 struct HeaderLines {
@@ -33,7 +33,8 @@ bool read_header_lines(LineFile& request, HeaderLines& lines);
 
 /// Takes the sender and the reply mailbox from a request's header lines,
 /// writes the reply's send and title lines and the log request line, and
-/// turns skip mode on; `current_line` holds the screened title line.
-void read_header(RunState& state, const HeaderLines& lines);
+/// turns skip mode on; `current_line` holds the screened title line. False
+/// when the title line named no mailbox and the reply goes to `own_call`.
+bool read_header(RunState& state, const HeaderLines& lines);
 
 }  // namespace zelok

@@ -3,11 +3,13 @@
 #include <bit>
 #include <cstdint>
 #include <new>
+#include <string>
 
 #include "geo/distance.h"
 #include "primitives/directory_lock.h"
 #include "primitives/host.h"
 #include "primitives/line_file.h"
+#include "primitives/os.h"
 #include "primitives/run_error.h"
 #include "server/body_line.h"
 #include "server/header.h"
@@ -79,7 +81,10 @@ void answer_body_line(RunState& state) {
       break;
     }
     case LineKind::none:
-      if (!state.current_line.empty()) write_error_line(state);
+      if (!state.current_line.empty()) {
+        write_error_line(state);
+        ++state.error_line_count;
+      }
       break;
   }
 }
@@ -106,30 +111,45 @@ bool read_first_header(LineFile& request, HeaderLines& lines) {
   if (at_end(request)) return false;
   const bool whole = read_header_lines(request, lines);
   if (lines.send_line.find('\n') != Text::npos || (whole && runs_on_past_line_feeds(lines.title_line, request))) {
-    throw RunError(ErrorCode::bad_file_mode,
-                   Text(request_file_name) + " refused: its lines end with LF, not CR LF");
+    throw RunError(ErrorCode::bad_file_mode, request.name() + " refused: its lines end with LF, not CR LF");
   }
   return whole;
+}
+
+/// One line on standard error about the current request of a dry run:
+/// "zelok: request 2 (from QX2DEF): " and `what`. A failed write costs only
+/// the line.
+void report(const RunState& state, const Text& what) {
+  const Text sender = state.sender_call.empty() ? "no sender" : "from " + printable(state.sender_call);
+  const Text line = "zelok: request " + std::to_string(state.request_number) + " (" + sender + "): " + what + "\n";
+  os::write_standard(StandardStream::error, line.data(), line.size());
 }
 
 /// Answers a request's header and opens its body, which stays open up to
 /// its closing line.
 void start_request(RunState& state, const HeaderLines& lines) {
-  read_header(state, lines);
+  ++state.request_number;
+  state.error_line_count = 0;
+  const bool mailbox_named = read_header(state, lines);
+  if (state.report_requests && !mailbox_named) {
+    report(state, "the title line \"" + printable(lines.title_line) +
+                      "\" names no mailbox: the reply goes to " + printable(state.own_call));
+  }
   state.block_total_km = 0.0f;
   state.reference_count = 0;
   state.line_kind = LineKind::none;
 }
 
-void run_batch(RunState& state, int argc, const char* const* argv) {
-  settle_own_call(state, argc, argv);
-  state.request_file = open_line_file(request_file_name, OpenMode::read);
-  HeaderLines header;
-  const bool first_request = read_first_header(*state.request_file, header);
-  // Neither may be the request file, or each other, under another name.
-  state.reply_file = open_line_file(reply_file_name, OpenMode::write, {state.request_file.get()});
-  state.log_file = open_line_file(log_file_name, OpenMode::append,
-                                  {state.request_file.get(), state.reply_file.get()});
+/// What a dry run says of a request once its reply is finished.
+void finish_request(const RunState& state) {
+  if (!state.report_requests || state.error_line_count == 0) return;
+  const int count = state.error_line_count;
+  report(state, std::to_string(count) + (count == 1 ? " line" : " lines") + " answered with an error line");
+}
+
+/// Answers every request of the batch; `header` holds the first one's
+/// header lines when `first_request` says so.
+void answer_requests(RunState& state, HeaderLines& header, bool first_request) {
   state.line_kind = LineKind::end_of_request;
   if (first_request) start_request(state, header);
 
@@ -142,10 +162,26 @@ void run_batch(RunState& state, int argc, const char* const* argv) {
     }
     read_body_line(state);
     answer_body_line(state);
+    if (state.line_kind == LineKind::end_of_request) finish_request(state);
   }
   // The file ended inside a request: its reply is finished as at a closing
   // line, so that every reply the mailbox takes in is a whole message.
-  if (state.line_kind != LineKind::end_of_request) write_request_end(state);
+  if (state.line_kind != LineKind::end_of_request) {
+    write_request_end(state);
+    finish_request(state);
+  }
+}
+
+void run_batch(RunState& state, int argc, const char* const* argv) {
+  settle_own_call(state, argc, argv);
+  state.request_file = open_line_file(request_file_name, OpenMode::read);
+  HeaderLines header;
+  const bool first_request = read_first_header(*state.request_file, header);
+  // Neither may be the request file, or each other, under another name.
+  state.reply_file = open_line_file(reply_file_name, OpenMode::write, {state.request_file.get()});
+  state.log_file = open_line_file(log_file_name, OpenMode::append,
+                                  {state.request_file.get(), state.reply_file.get()});
+  answer_requests(state, header, first_request);
 
   // The replies and the log reach stable storage before the requests are
   // deleted: a power loss after the deletion cannot take them back.
@@ -157,23 +193,51 @@ void run_batch(RunState& state, int argc, const char* const* argv) {
   close_all();
 }
 
-}  // namespace
+// The same answers from standard input to standard output, with no lock,
+// no log and no file of the directory touched.
+void dry_run_batch(RunState& state, int argc, const char* const* argv) {
+  settle_own_call(state, argc, argv);
+  state.request_file = open_standard_stream(StandardStream::input);
+  HeaderLines header;
+  const bool first_request = read_first_header(*state.request_file, header);
+  state.reply_file = open_standard_stream(StandardStream::output);
+  state.report_requests = true;
+  answer_requests(state, header, first_request);
+  close_all();
+}
 
-int run_server(int argc, const char* const* argv) {
+/// Runs `batch` inside the run's one trap, and gives the exit status.
+template <typename Batch>
+int trapped(Batch batch) {
   try {
-    // One run at a time per exchange directory: a second run waits here,
-    // before the request file is opened, and then answers whatever that file
-    // holds once the first is done. The lock outlives the run state, so it
-    // is dropped only after every file of the run is closed.
-    const DirectoryLock one_run_at_a_time(exchange_directory_name);
-    RunState state;
-    run_batch(state, argc, argv);
+    batch();
     return 0;
   } catch (const RunError& error) {
     return error_trap(error);
   } catch (const std::bad_alloc&) {
     return out_of_memory_trap();
   }
+}
+
+}  // namespace
+
+int run_server(int argc, const char* const* argv) {
+  // One run at a time per exchange directory: a second run waits here,
+  // before the request file is opened, and then answers whatever that file
+  // holds once the first is done. The lock outlives the run state, so it
+  // is dropped only after every file of the run is closed.
+  return trapped([&] {
+    const DirectoryLock one_run_at_a_time(exchange_directory_name);
+    RunState state;
+    run_batch(state, argc, argv);
+  });
+}
+
+int dry_run(int argc, const char* const* argv) {
+  return trapped([&] {
+    RunState state;
+    dry_run_batch(state, argc, argv);
+  });
 }
 
 }  // namespace zelok

@@ -11,6 +11,14 @@ namespace zelok {
 /// the run (the request file then stays).
 int run_server(int argc, const char* const* argv);
 
+/// The same answers without a run's side effects: reads a batch from
+/// standard input and writes the reply file's bytes to standard output,
+/// with no lock, no log, and no file opened, created, changed or deleted.
+/// One line on standard error for each request whose reply goes to the
+/// server's own call sign, and for each with error lines. Gives the exit
+/// status of a run on that batch: 0, or 1 with the run's line.
+int dry_run(int argc, const char* const* argv);
+
 struct RunState;
 /// Writes the reply lines for the body line just read, as its `line_kind`
 /// says, and keeps the block total; a target's distance is worked out here.

@@ -131,6 +131,7 @@ void write_closing_line(RunState& state) {
 }
 
 void write_log_request_line(RunState& state) {
+  if (!state.log_file) return;
   LineFile& log = *state.log_file;
   const std::tm now = local_now();  // one reading: a date and time of the same second
   write_text(log, "SP ");
@@ -145,6 +146,7 @@ void write_log_request_line(RunState& state) {
 }
 
 void write_log_body_line(RunState& state) {
+  if (!state.log_file) return;
   write_line(*state.log_file, state.current_line);
 }
 

@@ -27,7 +27,7 @@ struct RunState {
   Text own_call = default_own_call;
   std::unique_ptr<LineFile> request_file;
   std::unique_ptr<LineFile> reply_file;
-  std::unique_ptr<LineFile> log_file;
+  std::unique_ptr<LineFile> log_file;  // none in a dry run, which keeps no log
   LineKind line_kind = LineKind::end_of_request;
   Text current_line;
   Text sender_call;
@@ -41,6 +41,10 @@ struct RunState {
   int reference_count = 0;
   float block_total_km = 0.0f;  // summed in single precision
   bool skip_mode = false;
+  // What a dry run tells the operator of each request, on standard error.
+  bool report_requests = false;
+  int request_number = 0;    // the current request, from 1
+  int error_line_count = 0;  // error lines of the current request
 };
 
 // The lines of the reply file and the log. Each is written piece by piece,

@@ -64,6 +64,8 @@ struct RunOptions {
   std::string emulator = ZELOK_EMULATOR;
   /// A run still going after this many seconds is killed (0: no limit).
   int seconds_at_most = 0;
+  /// The file that is the run's standard input; "" for the test's own.
+  std::string standard_input;
 };
 
 /// A private scratch directory, removed with everything in it at the end.
@@ -133,7 +135,7 @@ class Scratch {
     const std::string program = words.front();
     words.erase(words.begin());
     started.child = test_system::start_child(program, words, dir_.string(), started.out.string(),
-                                             started.err.string(), options.in_child);
+                                             started.err.string(), options.in_child, options.standard_input);
     return started;
   }
 

@@ -3,10 +3,12 @@
 // for byte with the fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/end_to_end.h"
@@ -68,6 +70,37 @@ TEST_P(FixtureTest, ReplyAndLogMatchByteForByte) {
   EXPECT_EQ(read_file(scratch / "zelok.out").value_or("<none>"), fixture(std::string(c.name) + ".out"));
   EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("<none>")),
             fixture(std::string(c.name) + ".log"));
+}
+
+/// The names in a directory, each with its bytes.
+std::vector<std::pair<std::string, std::string>> files_in(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    files.emplace_back(entry.path().filename().string(), read_file(entry.path()).value_or("<unreadable>"));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_P(FixtureTest, DryRunGivesTheRunsReplyAndTouchesNoFile) {
+  const FixtureCase& c = GetParam();
+  // The dry run works in a directory with exchange files of its own.
+  Scratch scratch;
+  write_file(scratch / "zelok.in", fixture("references.in"));
+  write_file(scratch / "zelok.out", "old reply\r\n");
+  write_file(scratch / "zelok.log", "old log\r\n");
+  const auto before = files_in(scratch.dir());
+  Scratch batch;
+  write_file(batch / "batch", fixture(std::string(c.name) + ".in"));
+  RunOptions options;
+  options.args = {"--dry-run"};
+  options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+  options.standard_input = (batch / "batch").string();
+
+  const RunResult run = scratch.run_with(options);
+
+  EXPECT_EQ(run.status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_output, fixture(std::string(c.name) + ".out"));
+  EXPECT_EQ(files_in(scratch.dir()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,6 +187,50 @@ TEST(EndToEndTest, BatchWithLineFeedsOnlyIsRefusedAndKept) {
                 earlier_files ? std::optional<std::string>("old log\r\n") : std::nullopt);
     }
   }
+}
+
+TEST(EndToEndTest, DryRunNamesFallbackTitlesAndErrorLines) {
+  // A title that is a subject, then a request that is all well, then one
+  // without a sender whose title has an extension and whose file ends
+  // inside it; control bytes in a title are shown as "?".
+  const std::string requests =
+      "SP QRB @ QX1ABC < QX2DEF\r\ndistance please\r\n*JO62QM\r\nJO6\r\nJN58TD\r\nXX\r\n/EX\r\n"
+      "SP QRB @ QX1ABC < QX2GHI\r\nQX3BBS\r\n*JO62QM\r\nJN58TD\r\n/EX\r\n"
+      "SP QRB @ QX1ABC\r\nQX3BBS-1\x1b[2J\r\n*JO62QM\r\nJO6\r\n";
+  Scratch scratch;
+  write_file(scratch / "batch", requests);
+  RunOptions options;
+  options.args = {"--dry-run", "QX9ZZZ"};
+  options.standard_input = (scratch / "batch").string();
+
+  const RunResult run = scratch.run_with(options);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.standard_error,
+            "zelok: request 1 (from QX2DEF): the title line \"distance please\" names no mailbox: the reply "
+            "goes to QX9ZZZ\n"
+            "zelok: request 1 (from QX2DEF): 2 lines answered with an error line\n"
+            "zelok: request 3 (no sender): the title line \"QX3BBS-1?[2J\" names no mailbox: the reply goes "
+            "to QX9ZZZ\n"
+            "zelok: request 3 (no sender): 1 line answered with an error line\n");
+  EXPECT_TRUE(run.standard_output.starts_with("SP QX2DEF @ QX9ZZZ\r\n")) << run.standard_output;
+  EXPECT_EQ(std::count(run.standard_output.begin(), run.standard_output.end(), '/'), 3);
+}
+
+TEST(EndToEndTest, DryRunRefusesWhatARunRefuses) {
+  Scratch scratch;
+  write_file(scratch / "batch", with_line_feeds_only(read_file(examples / "zelok.in").value_or("")));
+  RunOptions options;
+  options.args = {"--dry-run"};
+  options.standard_input = (scratch / "batch").string();
+
+  const RunResult run = scratch.run_with(options);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.standard_error,
+            "zelok: run error 54 (bad file mode): standard input refused: its lines end with LF, not CR LF\n");
+  EXPECT_EQ(files_in(scratch.dir()).size(), 1u);
 }
 
 TEST(EndToEndTest, MissingRequestFileFailsAndTouchesNothing) {

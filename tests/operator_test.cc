@@ -83,7 +83,7 @@ TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
 TEST(OperatorTest, HelpNamesEveryOption) {
   Scratch scratch;
   const RunResult run = scratch.run({"--help"});
-  for (const char* option : {"--help", "-h", "--version", "zelok(1)"}) {
+  for (const char* option : {"--help", "-h", "--version", "--dry-run", "zelok(1)"}) {
     EXPECT_NE(run.standard_output.find(option), std::string::npos) << option;
   }
 }

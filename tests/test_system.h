@@ -53,9 +53,10 @@ struct StartedChild {
 /// Starts `binary` (a path, or a bare name looked up on the PATH) with
 /// `args` in the directory `dir`, its standard output
 /// and error written to the files `out` and `err`, and returns at once.
+/// Its standard input is the file `in`, or this process's own for "".
 StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir, const std::string& out, const std::string& err,
-                         const ChildSetup& setup);
+                         const ChildSetup& setup, const std::string& in = "");
 /// Waits for a started child to end; one that has not ended after
 /// `seconds_at_most` seconds (0 for no limit) is killed, as by `kill_child`.
 ChildRun wait_child(const StartedChild& child, int seconds_at_most = 0);

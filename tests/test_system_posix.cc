@@ -55,9 +55,13 @@ ChildSetup unprivileged_user() {
 
 StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir, const std::string& out, const std::string& err,
-                         const ChildSetup& setup) {
+                         const ChildSetup& setup, const std::string& in) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (!in.empty()) {
+      const int in_fd = ::open(in.c_str(), O_RDONLY);
+      if (in_fd < 0 || ::dup2(in_fd, 0) < 0) ::_exit(125);
+    }
     const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(125);

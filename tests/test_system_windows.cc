@@ -38,6 +38,12 @@ HANDLE inheritable_file(const std::string& name) {
                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+HANDLE inheritable_input(const std::string& name) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 constexpr DWORD std_handle_of(int stream) {
   return stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
 }
@@ -77,7 +83,7 @@ ChildSetup unprivileged_user() { return [] { return false; }; }
 
 StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir, const std::string& out, const std::string& err,
-                         const ChildSetup& setup) {
+                         const ChildSetup& setup, const std::string& in) {
   // No set-up can run between a Windows child's start and its program.
   if (setup) return StartedChild{};
   std::string command_line = quoted(binary);
@@ -87,7 +93,8 @@ StartedChild start_child(const std::string& binary, const std::vector<std::strin
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE in_file = in.empty() ? INVALID_HANDLE_VALUE : inheritable_input(in);
+  startup.hStdInput = in.empty() ? ::GetStdHandle(STD_INPUT_HANDLE) : in_file;
   startup.hStdOutput = out_file;
   startup.hStdError = err_file;
   PROCESS_INFORMATION process{};
@@ -95,6 +102,7 @@ StartedChild start_child(const std::string& binary, const std::vector<std::strin
                                         nullptr, dir.c_str(), &startup, &process);
   ::CloseHandle(out_file);
   ::CloseHandle(err_file);
+  if (in_file != INVALID_HANDLE_VALUE) ::CloseHandle(in_file);
   if (!started) return StartedChild{};
   ::CloseHandle(process.hThread);
   return StartedChild{reinterpret_cast<std::intptr_t>(process.hProcess)};
