@@ -2,6 +2,7 @@
 // lines (a million; fewer where an emulator runs the server) and of a
 // hundredth of that: it runs to the end, answers every request with a whole
 // reply, and its peak memory does not grow with the length of the batch.
+// The dry run gives the same reply to the shorter one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -60,6 +61,25 @@ TEST(SoakTest, HostileBatchIsAnsweredWholeInFlatMemory) {
       << long_batch.peak_rss_kb << " kB for " << long_lines << " lines";
   RecordProperty("peak_rss_kb_short_batch", std::to_string(short_batch.peak_rss_kb));
   RecordProperty("peak_rss_kb_long_batch", std::to_string(long_batch.peak_rss_kb));
+}
+
+TEST(SoakTest, DryRunOfTheHostileBatchGivesTheRunsReply) {
+  Scratch scratch;
+  {
+    std::ofstream requests(scratch / "zelok.in", std::ios::binary);
+    zelok::write_hostile_requests(requests, ZELOK_SOAK_LINES / 100);
+  }
+  fs::copy_file(scratch / "zelok.in", scratch / "batch");
+  RunOptions dry;
+  dry.args = {"--dry-run", "QX1ABC"};
+  dry.standard_input = (scratch / "batch").string();
+
+  const RunResult dry_run = scratch.run_with(dry);
+  ASSERT_EQ(scratch.run({"QX1ABC"}).status, 0);
+
+  EXPECT_EQ(dry_run.status, 0);
+  EXPECT_TRUE(dry_run.standard_output == read_file(scratch / "zelok.out").value_or("<none>"))
+      << "the dry run's reply differs from the run's";
 }
 
 }  // namespace
