@@ -89,10 +89,6 @@ bool sync_retrying(int fd) {
   return result == 0;
 }
 
-}  // namespace
-
-namespace {
-
 FileIdentity identity_of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
