@@ -36,6 +36,14 @@ LineFile::LineFile(const Text& name, OpenMode mode, std::initializer_list<const 
   identity_ = opened.identity;
   try {
     open_files().push_back(this);
+    // A file written under a second name would let whoever holds that name
+    // read or change what is written; a request file may have others (a
+    // mailbox may link its batch in).
+    if (mode_ != OpenMode::read && opened.links != 1) {
+      throw RunError(ErrorCode::path_file_access_error, open_step(mode_), name_,
+                     opened.links == 0 ? "it was removed while it was opened"
+                                       : "it has " + std::to_string(opened.links) + " hard links");
+    }
     // A reply file that is the request file under another name would be
     // emptied before it is read, or feed on its own replies.
     for (const LineFile* other : others) {

@@ -19,9 +19,9 @@ class LineFile {
   static constexpr int max_line_length = 255;
 
   /// Opens or creates the file as `mode` says, refusing what is not a
-  /// regular file of its own (os::open_file) and a file that is one of
-  /// `others` under another name; mode write then empties it, and mode read
-  /// reads its first block.
+  /// regular file (os::open_file), a file to be written that has another
+  /// name, and a file that is one of `others` under another name; mode
+  /// write then empties it, and mode read reads its first block.
   LineFile(const Text& name, OpenMode mode, std::initializer_list<const LineFile*> others = {});
   /// A line file on the process's own standard input (mode read) or
   /// output (mode write), named `name` in failures; it is left open when

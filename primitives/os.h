@@ -38,10 +38,11 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-/// An open file and which file it is.
+/// An open file, which file it is, and how many names (hard links) it has.
 struct OpenedFile {
   Handle handle = no_handle;
   FileIdentity identity;
+  std::uint64_t links = 0;
 };
 
 /// Opens `name` as `mode` says: read opens an existing file; write opens
@@ -51,9 +52,8 @@ struct OpenedFile {
 /// The exchange directory is shared with others, so a name there is a
 /// question, not an answer. A symbolic link is never followed, opening
 /// never waits (a FIFO, a device), and what was opened is checked: it must
-/// be a regular file and, in modes write and append, have no other name
-/// (hard link). Anything else is run error 75 saying what it is ("it is a
-/// symbolic link"), and nothing has been changed. Mode write empties
+/// be a regular file. Anything else is run error 75 saying what it is ("it
+/// is a symbolic link"), and nothing has been changed. Mode write empties
 /// nothing: `empty_file` does, once the caller has checked the file too.
 OpenedFile open_file(const Text& name, OpenMode mode);
 /// Cuts the open file to length 0; the next write goes to its start.

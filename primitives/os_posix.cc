@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
 
 #include "primitives/os.h"
 #include "primitives/run_error.h"
@@ -93,10 +92,9 @@ FileIdentity identity_of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-/// What keeps `status` from being a line file, in the words of the run's
-/// line; empty when nothing does. A reply file or log with a second name
-/// would let whoever holds that name read or change the replies.
-Text refusal_of(const struct stat& status, OpenMode mode) {
+/// What keeps `status` from being a regular file, in the words of the run's
+/// line; empty when nothing does.
+Text refusal_of(const struct stat& status) {
   if (S_ISLNK(status.st_mode)) return "it is a symbolic link";
   // As the system says it when a directory is opened for writing.
   if (S_ISDIR(status.st_mode)) return system_reason(EISDIR);
@@ -104,13 +102,11 @@ Text refusal_of(const struct stat& status, OpenMode mode) {
   if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "it is a device";
   if (S_ISSOCK(status.st_mode)) return "it is a socket";
   if (!S_ISREG(status.st_mode)) return "it is not a regular file";
-  // A request file may have other names: a mailbox may link its batch in.
-  if (mode == OpenMode::read) return "";
-  if (status.st_nlink == 0) return "it was removed while it was opened";
-  if (status.st_nlink > 1) return "it has " + std::to_string(status.st_nlink) + " hard links";
   return "";
 }
 
+// O_NONBLOCK keeps a FIFO or a device from holding the open; for the
+// regular file that is all that is kept, it changes nothing.
 int open_nofollow(const Text& name, int flags) { return open_retrying(name, flags | O_NOFOLLOW | O_NONBLOCK); }
 
 }  // namespace
@@ -123,7 +119,7 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
   FileStep step = open_step(mode);
   struct stat status;
   if (::lstat(name.c_str(), &status) == 0) {
-    if (const Text refusal = refusal_of(status, mode); !refusal.empty()) {
+    if (const Text refusal = refusal_of(status); !refusal.empty()) {
       throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
     }
   }
@@ -150,17 +146,12 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
     throw RunError(ErrorCode::path_file_access_error, step, name, "it is a symbolic link");
   }
   if (fd < 0) fail_with_errno(step, name);
-  Text refusal = ::fstat(fd, &status) == 0 ? refusal_of(status, mode) : system_reason(errno);
-  // Reads of a regular file never wait; the flag goes all the same, so
-  // that they are plain reads.
-  if (refusal.empty() && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    refusal = system_reason(errno);
-  }
-  if (!refusal.empty()) {
+  if (const Text refusal = ::fstat(fd, &status) == 0 ? refusal_of(status) : system_reason(errno);
+      !refusal.empty()) {
     ::close(fd);
     throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
   }
-  return {fd, identity_of(status)};
+  return {fd, identity_of(status), static_cast<std::uint64_t>(status.st_nlink)};
 }
 
 void empty_file(Handle file, const Text& name) {

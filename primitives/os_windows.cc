@@ -102,9 +102,9 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& information) {
           (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
-/// What keeps the open `file` from being a line file, in the words of the
-/// run's line, as on POSIX systems; empty when nothing does.
-Text refusal_of(HANDLE file, OpenMode mode, BY_HANDLE_FILE_INFORMATION& information) {
+/// What keeps the open `file` from being a regular file, in the words of
+/// the run's line, as on POSIX systems; empty when nothing does.
+Text refusal_of(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
   switch (::GetFileType(file)) {
     case FILE_TYPE_DISK: break;
     case FILE_TYPE_PIPE: return "it is a FIFO";
@@ -114,10 +114,6 @@ Text refusal_of(HANDLE file, OpenMode mode, BY_HANDLE_FILE_INFORMATION& informat
   if (!::GetFileInformationByHandle(file, &information)) return "Windows error " + std::to_string(::GetLastError());
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "it is a symbolic link";
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return system_reason(EISDIR);
-  // A request file may have other names: a mailbox may link its batch in.
-  if (mode == OpenMode::read) return "";
-  if (information.nNumberOfLinks == 0) return "it was removed while it was opened";
-  if (information.nNumberOfLinks > 1) return "it has " + std::to_string(information.nNumberOfLinks) + " hard links";
   return "";
 }
 
@@ -147,11 +143,11 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
   }
   if (file == INVALID_HANDLE_VALUE) fail_with_last_error(step, name);
   BY_HANDLE_FILE_INFORMATION information{};
-  if (const Text refusal = refusal_of(file, mode, information); !refusal.empty()) {
+  if (const Text refusal = refusal_of(file, information); !refusal.empty()) {
     ::CloseHandle(file);
     throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
   }
-  return {reinterpret_cast<Handle>(file), identity_of(information)};
+  return {reinterpret_cast<Handle>(file), identity_of(information), information.nNumberOfLinks};
 }
 
 void empty_file(Handle file, const Text& name) {
