@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "primitives/os.h"
 #include "tests/end_to_end.h"
 #include "tests/test_system.h"
 
@@ -140,6 +141,12 @@ TEST(WindowsFaultTest, BatchPutInPlaceWaitsForTheLock) {
   EXPECT_EQ(run.standard_error, "");
   EXPECT_EQ(read_file(scratch / "zelok.in"), "new batch\r\n");
   EXPECT_FALSE(fs::exists(scratch / "qrb.new"));
+}
+
+TEST(WindowsFaultTest, NoFaultWaitsOnADialogBox) {
+  zelok::os::prepare_process();
+  const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX;
+  EXPECT_EQ(::GetErrorMode() & wanted, wanted);
 }
 
 /// What the holder's "words" gives for the command line `line`: its C
