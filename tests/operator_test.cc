@@ -157,6 +157,14 @@ class HeldFirstRun {
   }
   bool held() const { return held_; }
 
+  /// True when zelok.out holds a whole reply to every request of the batch.
+  testing::AssertionResult answered_whole() const {
+    const zelok::ReplyShape shape = zelok::read_reply_shape(read_file(scratch_ / "zelok.out").value_or(""));
+    if (!shape.fault.empty()) return testing::AssertionFailure() << shape.fault;
+    if (shape.replies != 20000u) return testing::AssertionFailure() << shape.replies << " replies";
+    return testing::AssertionSuccess();
+  }
+
   RunResult finish() {
     finished_ = true;
     zelok::test_system::resume_child(run_.child);
@@ -244,9 +252,7 @@ TEST(OperatorTest, BatchPutInPlaceDuringARunIsKeptForTheNext) {
   EXPECT_EQ(run.status, 0) << run.standard_error;
   EXPECT_EQ(run.standard_error, "");
   EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
-  const zelok::ReplyShape shape = zelok::read_reply_shape(read_file(scratch / "zelok.out").value_or(""));
-  EXPECT_EQ(shape.fault, "");
-  EXPECT_EQ(shape.replies, 20000u);
+  EXPECT_TRUE(first.answered_whole());
 }
 
 TEST(OperatorTest, BatchIsPutInPlaceOnlyWhereNoneWaits) {
@@ -319,9 +325,7 @@ TEST(OperatorTest, BatchPutInPlaceWaitsForTheRun) {
   EXPECT_EQ(put_run.status, 0) << put_run.standard_error;
   EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
   EXPECT_FALSE(fs::exists(scratch / "qrb.new"));
-  const zelok::ReplyShape shape = zelok::read_reply_shape(read_file(scratch / "zelok.out").value_or(""));
-  EXPECT_EQ(shape.fault, "");
-  EXPECT_EQ(shape.replies, 20000u);
+  EXPECT_TRUE(first.answered_whole());
 }
 
 TEST(OperatorTest, DirectoryThatCannotBeLockedKeepsTheBatch) {
