@@ -33,10 +33,12 @@ rem zelok's lock.
 rem
 rem Copy this file to a folder of the mailbox's own, such as C:\BBS, and edit
 rem the copy there, not in C:\Program Files, where only administrators may
-rem write and where the next version of zelok is unpacked over it. cmd.exe
-rem reads the file in the console's code page (the OEM code page, such as 437
-rem or 850): a path with letters beyond ASCII works only when the file is
-rem saved in that code page, not as UTF-8 or ANSI.
+rem write and where the next version of zelok is unpacked over it. Started
+rem as cmd /c "PATH", the script needs a PATH without parentheses, whose
+rem quotes cmd drops by its rules for /c; the settings' paths may hold blanks
+rem and parentheses. cmd.exe reads this file in the console's code page (the
+rem OEM code page, such as 437 or 850): a path with letters beyond ASCII
+rem works only when the file is saved in that code page, not as UTF-8 or ANSI.
 
 rem With an argument, setlocal also sets the error level to 0.
 setlocal EnableExtensions DisableDelayedExpansion
@@ -59,8 +61,9 @@ if not defined BATCH set "BATCH=qrb.new"
 rem Each exit status is taken right after its command and tested with neq,
 rem outside any parenthesised block (where it would be read before the
 rem command ran): "if errorlevel 1" misses the negative status of a crash,
-rem and "||" is not run alike by every cmd. del and ren are checked by
-rem whether the file is there afterwards, since their error level is not.
+rem and the double bar (run on failure) is not run alike by every cmd. del
+rem and ren are checked by whether the file is there afterwards, since their
+rem error level is not.
 pushd "%EXCHANGE%"
 if %errorlevel% neq 0 goto no_exchange
 
@@ -91,7 +94,7 @@ if %STATUS% neq 0 goto import_failed
 goto finish
 
 rem The failures, one dated line each. A setting's value is written between
-rem quotes, where cmd takes the characters & ( ) as they stand.
+rem quotes, where cmd reads no ampersand or parenthesis in it as a command.
 :retry_failed
 >> zelok.err echo %date% %time% zelok.cmd: import of zelok.unimported failed with exit status %STATUS%; it is kept and imported first on the next call, no batch is answered until then
 goto failed
