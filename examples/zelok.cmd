@@ -72,7 +72,7 @@ rem call runs IMPORT and comes back, whether it is a program or a batch file.
 call "%IMPORT%" zelok.unimported
 set STATUS=%errorlevel%
 if %STATUS% neq 0 goto retry_failed
-if exist zelok.unimported del zelok.unimported
+if exist zelok.unimported del zelok.unimported 2> nul
 if exist zelok.unimported goto unimported_stays
 
 :put_batch

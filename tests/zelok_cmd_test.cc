@@ -1,5 +1,5 @@
-// examples/zelok.cmd run by cmd as a mailbox or the Task Scheduler runs it,
-// with stand-ins for zelok.exe (zelok_cmd_server.cc) and for the mailbox's
+// examples/zelok.cmd started as "cmd /c zelok.cmd" in its folder, as a
+// mailbox or the Task Scheduler would start it, with stand-ins for zelok.exe (zelok_cmd_server.cc) and for the mailbox's
 // import (zelok_cmd_import.cc) that end each way at will. The script, the
 // stand-ins and the exchange directory are in folders whose names hold
 // blanks and parentheses, and the five settings come from the environment.
@@ -52,6 +52,8 @@ struct ScriptCase {
   std::vector<std::string> script_stderr = {};
   /// IMPORT: the stand-in program, or a batch file that calls it.
   const char* import_command = "import.exe";
+  /// A file of `before` made read-only, which cmd's del then refuses.
+  const char* read_only = nullptr;
 };
 
 const std::string batch_name = "new (QRB) batch";
@@ -110,6 +112,15 @@ const ScriptCase cases[] = {
      {"@ zelok.cmd: import of zelok.unimported failed with exit status 1; it is kept and imported first on the "
       "next call, no batch is answered until then"},
      {batch_name + "=batch B", "zelok.err", "zelok.unimported=" + reply_a}},
+    {"UnimportedReplyImportedButNotDeleted",
+     {"zelok.unimported=" + reply_a, "batch=batch B"},
+     {{"", "reply", "ok", "ok", 1, {"import zelok.unimported: " + reply_a}}},
+     {"@ zelok.cmd: zelok.unimported was imported but cannot be deleted; delete it, or the next call imports it "
+      "again"},
+     {batch_name + "=batch B", "zelok.err", "zelok.unimported=" + reply_a},
+     {},
+     "import.exe",
+     "zelok.unimported"},
     {"NewBatchPutInPlace",
      {"batch=batch B"},
      {{"", "reply", "ok", "ok", 0, {put, run, "import zelok.out: " + reply_b}}},
@@ -250,6 +261,7 @@ TEST_P(ZelokCmdTest, Call) {
     const std::string name = file.substr(0, equals);
     write_file(exchange / (name == "batch" ? batch_name : name), file.substr(equals + 1) + "\r\n");
   }
+  if (row.read_only) ::SetFileAttributesW((exchange / row.read_only).c_str(), FILE_ATTRIBUTE_READONLY);
 
   const fs::path log = root / "programs.log";
   set("ZELOK", (server / "zelok.exe").string());
@@ -286,6 +298,7 @@ TEST_P(ZelokCmdTest, Call) {
     if (at != std::string::npos) line.replace(at, 10, exchange.string());
   }
   EXPECT_EQ(script_stderr, expected_stderr);
+  if (row.read_only) ::SetFileAttributesW((exchange / row.read_only).c_str(), FILE_ATTRIBUTE_NORMAL);
   std::error_code ignored;
   fs::remove_all(root, ignored);
 }
