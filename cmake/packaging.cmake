@@ -55,7 +55,7 @@ if(WIN32)
   find_program(ZELOK_MANDOC mandoc REQUIRED)
   add_custom_command(
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/zelok.html
-    COMMAND ${ZELOK_MANDOC} -T html -O style=none ${zelok_doc_build}/zelok.1
+    COMMAND ${ZELOK_MANDOC} -T html ${zelok_doc_build}/zelok.1
             > ${CMAKE_CURRENT_BINARY_DIR}/zelok.html
     DEPENDS ${zelok_doc_build}/zelok.1
     COMMENT "The manual page in HTML")

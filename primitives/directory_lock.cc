@@ -12,8 +12,7 @@ DirectoryLock::DirectoryLock(const Text& directory) {
 }
 
 DirectoryLock::~DirectoryLock() {
-  // Closing the handle drops the lock.
-  if (handle_ != os::no_handle) os::close_file(handle_);
+  if (handle_ != os::no_handle) os::unlock_directory(handle_);
 }
 
 }  // namespace zelok

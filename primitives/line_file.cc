@@ -188,9 +188,11 @@ void sync_files(const std::vector<LineFile*>& files) {
   }
 }
 
-// The name is looked at just before the removal: a batch put in its place
-// during the run is not the one that was answered, and stays for the next.
-bool delete_file(const LineFile& file) { return os::remove_file_if_same(file.name(), file.identity()); }
+bool delete_file(const LineFile& file) {
+  return os::remove_opened_file(file.handle(), file.name(), file.identity());
+}
+
+void rename_file(const Text& from, const Text& to) { os::rename_to_new_name(from, to); }
 
 void close_all() noexcept {
   std::vector<LineFile*>& files = open_files();

@@ -37,6 +37,8 @@ class LineFile {
   bool is_open() const { return handle_ != os::no_handle; }
   /// Which file was opened, whatever happens to its name afterwards.
   const os::FileIdentity& identity() const { return identity_; }
+  /// The system's open file.
+  os::Handle handle() const { return handle_; }
 
   /// The next byte (0 to 255) without consuming it; -1 at the physical end.
   /// Run error 54 unless the file is in mode read. A byte still in the block
@@ -97,10 +99,14 @@ void end_line(LineFile& file);
 /// file in turn, then each directory that holds one of them, once. A failure
 /// is a run error like that of a write, naming the file.
 void sync_files(const std::vector<LineFile*>& files);
-/// Removes the file that `file` was opened on, open or not, by the name it
-/// was opened by, when that name still names it: true. False, with nothing
-/// removed, when the name now names another file.
+/// Removes the file that `file` was opened on, while it is open: exactly
+/// that file, never one put in its place under its name since (true). False,
+/// with nothing removed, when the name now names another file on a system
+/// that removes names. Its name is free for a new file at once.
 bool delete_file(const LineFile& file);
+/// Gives the file `from` the name `to`, which must name nothing: run error
+/// 58 when it does, and nothing is replaced.
+void rename_file(const Text& from, const Text& to);
 /// Closes every open LineFile and empties the list. Never fails.
 void close_all() noexcept;
 /// True while some LineFile is open: between a run's first open and its

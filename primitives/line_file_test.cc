@@ -332,8 +332,11 @@ TEST_F(LineFileTest, FileThatIsAnotherOpenFileIsRefusedBeforeItIsEmptied) {
           << error.what();
     }
   }
-  EXPECT_EQ(contents(name), "AB\r\n");
   EXPECT_EQ(read_line(*in), "AB");
+  // Windows lets no program that does not share the removal of the request
+  // file open it while it is open for reading.
+  in.reset();
+  EXPECT_EQ(contents(name), "AB\r\n");
 }
 
 TEST_F(LineFileTest, CloseAllClosesEveryOpenFile) {

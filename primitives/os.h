@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "primitives/run_error.h"
 #include "primitives/text.h"
@@ -70,23 +71,37 @@ Text directory_of(const Text& name);
 /// Puts the directory entry that names `name` on stable storage, where the
 /// system keeps it apart from the file; nothing where it does not.
 void flush_directory_of(const Text& name);
-/// Removes the name `name` when it still names the file `opened`, open in
-/// this process or not; false, with nothing removed, when it now names
-/// another file (one put in its place since the open). A name that names
-/// nothing is run error 53.
-bool remove_file_if_same(const Text& name, const FileIdentity& opened);
-/// Locks the directory `directory` for this process until `close_file`:
+/// Removes the file `file`, open in this process as `name` and known as
+/// `opened`: exactly the file that was read, and never one put in its
+/// place since the open. True when it is removed; false, with nothing
+/// removed, when `name` now names another file (where the system removes a
+/// name, not an open file). The name is free for a new file at once.
+bool remove_opened_file(Handle file, const Text& name, const FileIdentity& opened);
+/// Gives the regular file `from` the new name `to`, which must name nothing:
+/// a file already there is never replaced (run error 58, and `from` keeps
+/// its name).
+void rename_to_new_name(const Text& from, const Text& to);
+/// Locks the directory `directory` for this process until `unlock_directory`:
 /// one run at a time in an exchange directory. Waits while another process
 /// holds the lock. The system drops the lock when its holder ends in any
 /// way, so a killed run never leaves one behind.
 Handle lock_directory(const Text& directory);
+/// Drops the lock and closes its handle. Never fails.
+void unlock_directory(Handle lock) noexcept;
 /// Closes the file, ignoring failures: a handle is dropped all the same.
 void close_file(Handle file) noexcept;
 
 /// Readies the process for a run: a signal that would end it without its
 /// line (a file-size limit reached, standard error a closed pipe) is
-/// ignored, so that the call that met the limit fails with its error.
+/// ignored, so that the call that met the limit fails with its error; and
+/// no fault waits on a dialog box that nobody sees (a drive pulled out).
 void prepare_process() noexcept;
+
+/// The words of the process's command line, the program's name first, in
+/// UTF-8: as `main` got them where the system passes bytes, or read from the
+/// system's own Unicode command line where it passes UTF-16, so that a call
+/// sign gives the same bytes on every system.
+std::vector<Text> command_words(int argc, const char* const* argv);
 
 /// The local clock now, broken down (year, month, day, hours, minutes, seconds).
 std::tm local_now();

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -194,7 +196,9 @@ void flush_directory_of(const Text& name) {
   if (!synced) fail_with_errno(FileStep::flush, name);
 }
 
-bool remove_file_if_same(const Text& name, const FileIdentity& opened) {
+// The name is looked at just before the removal: a batch put in its place
+// during the run is not the one that was read, and stays for the next run.
+bool remove_opened_file(Handle, const Text& name, const FileIdentity& opened) {
   struct stat status;
   if (::lstat(name.c_str(), &status) != 0) fail_with_errno(FileStep::remove, name);
   if (identity_of(status) != opened) return false;
@@ -206,6 +210,38 @@ bool remove_file_if_same(const Text& name, const FileIdentity& opened) {
     throw RunError(ErrorCode::path_file_access_error, FileStep::remove, name, system_reason(error));
   }
   fail_with_errno(FileStep::remove, name);
+}
+
+namespace {
+
+[[noreturn]] void fail_rename(int error, const Text& from, const Text& to) {
+  const ErrorCode code = error == EEXIST ? ErrorCode::file_already_exists : error_code_of(error, from);
+  throw RunError(code, FileStep::rename, from, to, system_reason(error));
+}
+
+}  // namespace
+
+// renameat2 with RENAME_NOREPLACE is one step that never replaces; a file
+// system that cannot do it gets a new hard link and the old name's removal,
+// which never replace either; one that has no hard links (FAT) gets the
+// look and the rename, which the directory's lock keeps apart from every
+// other caller that takes it.
+void rename_to_new_name(const Text& from, const Text& to) {
+  struct stat status;
+  if (::lstat(from.c_str(), &status) != 0) fail_rename(errno, from, to);
+  if (const Text refusal = refusal_of(status); !refusal.empty()) {
+    throw RunError(ErrorCode::path_file_access_error, FileStep::rename, from, to, refusal);
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail_rename(errno, from, to);
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) != 0) fail_rename(errno, from, to);
+    return;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) fail_rename(errno, from, to);
+  if (::lstat(to.c_str(), &status) == 0) fail_rename(EEXIST, from, to);
+  if (errno != ENOENT) fail_rename(errno, from, to);
+  if (::rename(from.c_str(), to.c_str()) != 0) fail_rename(errno, from, to);
 }
 
 // flock on the directory itself, not fcntl: a byte-range lock needs a file
@@ -225,11 +261,18 @@ Handle lock_directory(const Text& directory) {
                  system_reason(error));
 }
 
+// Closing the directory drops its flock.
+void unlock_directory(Handle lock) noexcept { ::close(static_cast<int>(lock)); }
+
 void close_file(Handle file) noexcept { ::close(static_cast<int>(file)); }
 
 void prepare_process() noexcept {
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+std::vector<Text> command_words(int argc, const char* const* argv) {
+  return std::vector<Text>(argv, argv + argc);
 }
 
 std::tm local_now() {

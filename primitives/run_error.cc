@@ -14,6 +14,7 @@ const char* error_meaning(ErrorCode code) {
     case ErrorCode::string_too_long: return "string too long";
     case ErrorCode::internal_error: return "internal error";
     case ErrorCode::file_not_found: return "file not found";
+    case ErrorCode::file_already_exists: return "file already exists";
     case ErrorCode::bad_file_mode: return "bad file mode";
     case ErrorCode::device_io_error: return "device I/O error";
     case ErrorCode::disk_full: return "disk full";
@@ -37,6 +38,7 @@ const char* step_name(FileStep step) {
     case FileStep::write: return "write";
     case FileStep::flush: return "flush";
     case FileStep::remove: return "delete";
+    case FileStep::rename: return "rename";
     case FileStep::lock: return "lock";
   }
   return "use";
@@ -58,6 +60,12 @@ RunError::RunError(ErrorCode code_in) : code(code_in), message(code_part(code_in
 RunError::RunError(ErrorCode code_in, FileStep step, std::string file_in, const std::string& reason)
     : code(code_in), file(std::move(file_in)) {
   message = code_part(code) + ": cannot " + step_name(step) + " " + file + ": " + reason;
+}
+
+RunError::RunError(ErrorCode code_in, FileStep step, std::string file_in, const std::string& to,
+                   const std::string& reason)
+    : code(code_in), file(std::move(file_in)) {
+  message = code_part(code) + ": cannot " + step_name(step) + " " + file + " to " + to + ": " + reason;
 }
 
 RunError::RunError(ErrorCode code_in, const std::string& what_failed)

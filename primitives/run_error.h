@@ -14,6 +14,7 @@ enum class ErrorCode : int {
   string_too_long = 15,
   internal_error = 51,
   file_not_found = 53,
+  file_already_exists = 58,
   bad_file_mode = 54,
   device_io_error = 57,
   disk_full = 61,
@@ -31,7 +32,7 @@ enum class ErrorCode : int {
 const char* error_meaning(ErrorCode code);
 
 /// What was being done to a file when it failed; the trap names it.
-enum class FileStep { open, create, read, write, flush, remove, lock };
+enum class FileStep { open, create, read, write, flush, remove, rename, lock };
 
 /// The verb of a step as the trap shows it ("delete" for remove).
 const char* step_name(FileStep step);
@@ -49,6 +50,9 @@ struct RunError : std::exception {
   /// A failure of a step on a file, with the reason:
   /// "run error 75 (path/file access error): cannot delete zelok.in: Permission denied".
   RunError(ErrorCode code, FileStep step, std::string file, const std::string& reason);
+  /// A failure of a step from one file to another, with the reason:
+  /// "run error 58 (file already exists): cannot rename qrb.new to zelok.in: File exists".
+  RunError(ErrorCode code, FileStep step, std::string file, const std::string& to, const std::string& reason);
   /// A failure that is no step on a file, with what it was:
   /// "run error 51 (internal error): cannot read the clock".
   RunError(ErrorCode code, const std::string& what_failed);

@@ -1,6 +1,7 @@
 #include "server/command_line.h"
 
 #include <string_view>
+#include <vector>
 
 #include "primitives/host.h"
 #include "primitives/os.h"
@@ -17,6 +18,7 @@ constexpr int usage_error_status = 2;
 constexpr std::string_view usage =
     "Usage: zelok [CALL]\n"
     "       zelok --dry-run [CALL] < BATCH\n"
+    "       zelok --put-batch FILE\n"
     "       zelok --help | -h\n"
     "       zelok --version\n"
     "\n"
@@ -29,6 +31,9 @@ constexpr std::string_view usage =
     "the reply to standard output, touching no file; standard error names each\n"
     "request whose reply goes to the server's own call sign or that has error\n"
     "lines.\n"
+    "\n"
+    "--put-batch renames FILE to zelok.in in the current directory while no\n"
+    "run is working there; a zelok.in still there is never replaced.\n"
     "\n"
     "Exit status: 0 when every request was answered, 1 when the run could not\n"
     "go on (one line on standard error; zelok.in is kept). See zelok(1).\n";
@@ -45,6 +50,7 @@ Command command_of(int argc, const char* const* argv) {
   if (option == "--help" || option == "-h") return Command::help;
   if (option == "--version") return Command::version;
   if (option == "--dry-run") return Command::dry_run;
+  if (option == "--put-batch") return Command::put_batch;
   return Command::unknown_option;
 }
 
@@ -57,6 +63,12 @@ int run_command_line(int argc, const char* const* argv) {
       // The words after the option are the call sign, as after the
       // program's name.
       return dry_run(argc - 1, argv + 1);
+    case Command::put_batch:
+      if (argc != 3 || argv[2][0] == '\0') {
+        print(StandardStream::error, "zelok: --put-batch takes one file name (zelok --help shows the usage)\n");
+        return usage_error_status;
+      }
+      return put_batch(argv[2]);
     case Command::help:
       return print(StandardStream::output, usage) ? 0 : 1;
     case Command::version:
@@ -67,6 +79,13 @@ int run_command_line(int argc, const char* const* argv) {
       return usage_error_status;
   }
   return usage_error_status;
+}
+
+int run_process(int argc, const char* const* argv) {
+  const std::vector<Text> words = os::command_words(argc, argv);
+  std::vector<const char*> pointers;
+  for (const Text& word : words) pointers.push_back(word.c_str());
+  return run_command_line(static_cast<int>(pointers.size()), pointers.data());
 }
 
 }  // namespace zelok

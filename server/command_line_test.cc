@@ -24,6 +24,9 @@ TEST(CommandLineTest, FirstArgumentThatBeginsWithAHyphenIsAnOption) {
       {{"zelok", "--help", "QX1ABC"}, Command::help},
       {{"zelok", "--version"}, Command::version},
       {{"zelok", "--version", "--help"}, Command::version},
+      {{"zelok", "--put-batch", "qrb.new"}, Command::put_batch},
+      {{"zelok", "--put-batch"}, Command::put_batch},  // refused by the run, with its usage line
+      {{"zelok", "--put-batch=qrb.new"}, Command::unknown_option},
       {{"zelok", "-"}, Command::unknown_option},
       {{"zelok", "--"}, Command::unknown_option},
       {{"zelok", "-H"}, Command::unknown_option},

@@ -233,6 +233,16 @@ int run_server(int argc, const char* const* argv) {
   });
 }
 
+int put_batch(const Text& batch) {
+  // Under the lock a run holds from before it opens the request file until
+  // every file is closed: the batch goes in between two runs, never into
+  // one that is reading.
+  return trapped([&] {
+    const DirectoryLock between_runs(exchange_directory_name);
+    rename_file(batch, request_file_name);
+  });
+}
+
 int dry_run(int argc, const char* const* argv) {
   return trapped([&] {
     RunState state;

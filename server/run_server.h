@@ -1,5 +1,7 @@
 #pragma once
 
+#include "primitives/text.h"
+
 namespace zelok {
 
 /// One batch: answers every request of zelok.in into zelok.out, extends
@@ -18,6 +20,13 @@ int run_server(int argc, const char* const* argv);
 /// server's own call sign, and for each with error lines. Gives the exit
 /// status of a run on that batch: 0, or 1 with the run's line.
 int dry_run(int argc, const char* const* argv);
+
+/// Puts the mailbox's new batch `batch` in place as zelok.in, under the
+/// exchange directory's lock: waits for a run in progress, then renames the
+/// file. A zelok.in that is still there (its batch not yet answered) is
+/// never replaced: run error 58, and `batch` stays as it is. Gives the exit
+/// status: 0, or 1 with the line of the failure.
+int put_batch(const Text& batch);
 
 struct RunState;
 /// Writes the reply lines for the body line just read, as its `line_kind`

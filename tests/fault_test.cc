@@ -188,7 +188,7 @@ TEST(FaultTest, WindowsFileThatCannotBeUsed) {
   };
   const Case cases[] = {
       {"a reply file held open by another program", true, false,
-       "run error 70 (permission denied): cannot create zelok.out: Permission denied", "old reply\r\n"},
+       "run error 70 (permission denied): cannot create zelok.out: it is in use by another program", "old reply\r\n"},
       {"a read-only log", false, true,
        "run error 75 (path/file access error): cannot open zelok.log: Permission denied", ""},
   };

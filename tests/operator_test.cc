@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -83,7 +84,7 @@ TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
 TEST(OperatorTest, HelpNamesEveryOption) {
   Scratch scratch;
   const RunResult run = scratch.run({"--help"});
-  for (const char* option : {"--help", "-h", "--version", "--dry-run", "zelok(1)"}) {
+  for (const char* option : {"--help", "-h", "--version", "--dry-run", "--put-batch", "zelok(1)"}) {
     EXPECT_NE(run.standard_output.find(option), std::string::npos) << option;
   }
 }
@@ -243,6 +244,81 @@ TEST(OperatorTest, BatchPutInPlaceDuringARunIsKeptForTheNext) {
   EXPECT_EQ(run.status, 0) << run.standard_error;
   EXPECT_EQ(run.standard_error, "");
   EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
+  const zelok::ReplyShape shape = zelok::read_reply_shape(read_file(scratch / "zelok.out").value_or(""));
+  EXPECT_EQ(shape.fault, "");
+  EXPECT_EQ(shape.replies, 20000u);
+}
+
+TEST(OperatorTest, BatchIsPutInPlaceOnlyWhereNoneWaits) {
+  const std::string batch = fixture("references.in");
+  const std::string waiting = fixture("distances.in");
+  const std::string usage = "zelok: --put-batch takes one file name (zelok --help shows the usage)\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool request_file_there;  // an unanswered zelok.in waits already
+    bool batch_is_link;       // qrb.new a symbolic link to the batch
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"put in place", {"--put-batch", "qrb.new"}, false, false, 0, ""},
+      {"an unanswered batch waits", {"--put-batch", "qrb.new"}, true, false, 1,
+       "zelok: run error 58 (file already exists): cannot rename qrb.new to zelok.in: File exists\n"},
+      {"no such batch", {"--put-batch", "missing.new"}, false, false, 1,
+       "zelok: run error 53 (file not found): cannot rename missing.new to zelok.in: No such file or directory\n"},
+      {"a link for a batch", {"--put-batch", "qrb.new"}, false, true, 1,
+       "zelok: run error 75 (path/file access error): cannot rename qrb.new to zelok.in: it is a symbolic link\n"},
+      {"no file named", {"--put-batch"}, false, false, 2, usage},
+      {"two files named", {"--put-batch", "qrb.new", "other.new"}, false, false, 2, usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    if (c.batch_is_link) {
+      write_file(scratch / "batch.txt", batch);
+      fs::create_symlink("batch.txt", scratch / "qrb.new");
+    } else {
+      write_file(scratch / "qrb.new", batch);
+    }
+    if (c.request_file_there) write_file(scratch / "zelok.in", waiting);
+
+    const RunResult run = scratch.run(c.args);
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.standard_output, "");
+    EXPECT_EQ(run.standard_error, c.error);
+    if (c.status == 0) {
+      EXPECT_EQ(names_in(scratch.dir()), std::vector<std::string>{"zelok.in"});
+      EXPECT_EQ(read_file(scratch / "zelok.in"), batch);
+    } else {
+      EXPECT_EQ(read_file(scratch / "qrb.new"), batch);
+      EXPECT_EQ(read_file(scratch / "zelok.in"),
+                c.request_file_there ? std::optional<std::string>(waiting) : std::nullopt);
+    }
+  }
+}
+
+TEST(OperatorTest, BatchPutInPlaceWaitsForTheRun) {
+  Scratch scratch;
+  HeldFirstRun first(scratch);
+  ASSERT_TRUE(first.held());
+  const std::string next_batch = fixture("references.in");
+  write_file(scratch / "qrb.new", next_batch);
+  RunOptions put_batch;
+  put_batch.args = {"--put-batch", "qrb.new"};
+  const Scratch::Started put = scratch.start(put_batch);
+  let_it_reach_the_lock();
+  // While the run reads, the batch waits beside it.
+  EXPECT_EQ(read_file(scratch / "qrb.new"), next_batch);
+
+  const RunResult run = first.finish();
+  const RunResult put_run = scratch.finish(put);
+
+  EXPECT_EQ(run.status, 0) << run.standard_error;
+  EXPECT_EQ(put_run.status, 0) << put_run.standard_error;
+  EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
+  EXPECT_FALSE(fs::exists(scratch / "qrb.new"));
   const zelok::ReplyShape shape = zelok::read_reply_shape(read_file(scratch / "zelok.out").value_or(""));
   EXPECT_EQ(shape.fault, "");
   EXPECT_EQ(shape.replies, 20000u);
