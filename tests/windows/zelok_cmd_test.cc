@@ -1,6 +1,7 @@
 // examples/zelok.cmd started as "cmd /c zelok.cmd" in its folder, as a
-// mailbox or the Task Scheduler would start it, with stand-ins for zelok.exe (zelok_cmd_server.cc) and for the mailbox's
-// import (zelok_cmd_import.cc) that end each way at will. The script, the
+// mailbox or the Task Scheduler would start it, with stand-ins for zelok.exe
+// (stand_in_server_main.cc) and for the mailbox's import
+// (stand_in_import_main.cc) that end each way at will. The script, the
 // stand-ins and the exchange directory are in folders whose names hold
 // blanks and parentheses, and the five settings come from the environment.
 // Each row gives the exchange directory's files, the calls of the script one
@@ -237,22 +238,60 @@ std::vector<std::string> files_of(const fs::path& dir) {
 
 void set(const char* name, const std::string& value) { ::SetEnvironmentVariableA(name, value.c_str()); }
 
+/// A mailbox's folders in a scratch directory, the script and the programs
+/// copied in, and the five settings in the environment.
+struct Mailbox {
+  fs::path root;
+  fs::path scripts;   // zelok.cmd
+  fs::path server;    // zelok.exe
+  fs::path tools;     // import.exe, and import.cmd that calls it
+  fs::path exchange;  // not made
+  fs::path log;       // the programs' log of the stand-ins
+
+  explicit Mailbox(const fs::path& server_binary)
+      : root(zelok::make_scratch_directory("zelok-cmd")),
+        scripts(root / "Mailbox (QRB) scripts"),
+        server(root / "Program Files (x86)" / "zelok"),
+        tools(root / "BBS (import) tools"),
+        exchange(root / "Exchange (QRB) dir"),
+        log(root / "programs.log") {
+    for (const fs::path& dir : {scripts, server, tools}) fs::create_directories(dir);
+    fs::copy_file(ZELOK_CMD_SCRIPT, scripts / "zelok.cmd");
+    fs::copy_file(server_binary, server / "zelok.exe");
+    fs::copy_file(ZELOK_CMD_IMPORT, tools / "import.exe");
+    write_file(tools / "import.cmd", "@echo off\r\n\"%~dp0import.exe\" %1\r\nexit /b %errorlevel%\r\n");
+    set("ZELOK", (server / "zelok.exe").string());
+    set("EXCHANGE", exchange.string());
+    set("IMPORT", (tools / "import.exe").string());
+    set("CALL", "QX9TST");
+    set("BATCH", batch_name);
+    set("STAND_IN_LOG", log.string());
+  }
+  ~Mailbox() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  Mailbox(const Mailbox&) = delete;
+  Mailbox& operator=(const Mailbox&) = delete;
+
+  /// Runs the script once; its standard output must stay empty.
+  int call() const {
+    fs::remove(log);
+    const int status = run_script(scripts, root / "stdout", root / "stderr");
+    EXPECT_EQ(read_file(root / "stdout"), "");
+    return status;
+  }
+};
+
 void PrintTo(const ScriptCase& row, std::ostream* out) { *out << row.name; }
 
 class ZelokCmdTest : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ZelokCmdTest, Call) {
   const ScriptCase& row = GetParam();
-  const fs::path root = zelok::make_scratch_directory("zelok-cmd");
-  const fs::path scripts = root / "Mailbox (QRB) scripts";
-  const fs::path server = root / "Program Files (x86)" / "zelok";
-  const fs::path tools = root / "BBS (import) tools";
-  const fs::path exchange = root / "Exchange (QRB) dir";
-  for (const fs::path& dir : {scripts, server, tools}) fs::create_directories(dir);
-  fs::copy_file(ZELOK_CMD_SCRIPT, scripts / "zelok.cmd");
-  fs::copy_file(ZELOK_CMD_SERVER, server / "zelok.exe");
-  fs::copy_file(ZELOK_CMD_IMPORT, tools / "import.exe");
-  write_file(tools / "import.cmd", "@echo off\r\n\"%~dp0import.exe\" %1\r\nexit /b %errorlevel%\r\n");
+  const Mailbox box(ZELOK_CMD_SERVER);
+  const fs::path& exchange = box.exchange;
+  set("IMPORT", (box.tools / row.import_command).string());
   const bool missing = row.before == std::vector<std::string>{"missing"};
   if (!missing) fs::create_directory(exchange);
   for (const std::string& file : row.before) {
@@ -263,14 +302,6 @@ TEST_P(ZelokCmdTest, Call) {
   }
   if (row.read_only) ::SetFileAttributesW((exchange / row.read_only).c_str(), FILE_ATTRIBUTE_READONLY);
 
-  const fs::path log = root / "programs.log";
-  set("ZELOK", (server / "zelok.exe").string());
-  set("EXCHANGE", exchange.string());
-  set("IMPORT", (tools / row.import_command).string());
-  set("CALL", "QX9TST");
-  set("BATCH", batch_name);
-  set("STAND_IN_LOG", log.string());
-
   std::vector<std::string> script_stderr;
   for (std::size_t i = 0; i < row.calls.size(); ++i) {
     const Call& call = row.calls[i];
@@ -279,12 +310,10 @@ TEST_P(ZelokCmdTest, Call) {
     set("STAND_IN_RUN", call.run);
     set("STAND_IN_IMPORT", call.import);
     set("STAND_IN_PUT", call.put);
-    fs::remove(log);
-    EXPECT_EQ(run_script(scripts, root / "stdout", root / "stderr"), call.status);
-    EXPECT_EQ(lines_of(read_file(log)), call.programs);
-    EXPECT_EQ(read_file(root / "stdout"), "");
+    EXPECT_EQ(box.call(), call.status);
+    EXPECT_EQ(lines_of(read_file(box.log)), call.programs);
     // cmd's own lines, in its words, may come with the script's.
-    for (const std::string& line : undated_lines(read_file(root / "stderr"))) {
+    for (const std::string& line : undated_lines(read_file(box.root / "stderr"))) {
       if (line.find("zelok.cmd: ") != std::string::npos) script_stderr.push_back(line);
       else if (row.script_stderr.empty()) ADD_FAILURE() << "on standard error: " << line;
     }
@@ -299,8 +328,49 @@ TEST_P(ZelokCmdTest, Call) {
   }
   EXPECT_EQ(script_stderr, expected_stderr);
   if (row.read_only) ::SetFileAttributesW((exchange / row.read_only).c_str(), FILE_ATTRIBUTE_NORMAL);
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+}
+
+// With zelok.exe itself: the example batch, written by the mailbox to
+// BATCH, is put in place, answered with the example's reply byte for byte
+// and imported; the next call has nothing to do.
+TEST(ZelokCmdWithServerTest, ExampleBatchPutInPlaceAnsweredAndImported) {
+  const Mailbox box(ZELOK_CMD_ZELOK);
+  set("CALL", "QX1ABC");
+  set("STAND_IN_IMPORT", "ok");
+  fs::create_directory(box.exchange);
+  write_file(box.exchange / batch_name, read_file(ZELOK_CMD_EXAMPLES "/zelok.in"));
+  const std::string reply = read_file(ZELOK_CMD_EXAMPLES "/zelok.out");
+
+  EXPECT_EQ(box.call(), 0) << read_file(box.exchange / "zelok.err");
+  EXPECT_EQ(lines_of(read_file(box.log)), std::vector<std::string>{"import zelok.out: " + lines_of(reply)[0]});
+  EXPECT_EQ(read_file(box.exchange / "zelok.out"), reply);
+  EXPECT_FALSE(fs::exists(box.exchange / "zelok.in"));
+  EXPECT_FALSE(fs::exists(box.exchange / batch_name));
+  EXPECT_EQ(read_file(box.exchange / "zelok.err"), "");
+
+  EXPECT_EQ(box.call(), 0);
+  EXPECT_EQ(read_file(box.log), "");
+}
+
+// With zelok.exe itself, failing (a directory where zelok.out should be):
+// its own line and then the script's dated line in zelok.err, the batch kept
+// and the next batch waiting in BATCH, nothing imported.
+TEST(ZelokCmdWithServerTest, FailedRunKeepsTheBatchAndImportsNothing) {
+  const Mailbox box(ZELOK_CMD_ZELOK);
+  set("STAND_IN_IMPORT", "ok");
+  fs::create_directories(box.exchange / "zelok.out");
+  const std::string batch = read_file(ZELOK_CMD_EXAMPLES "/zelok.in");
+  write_file(box.exchange / "zelok.in", batch);
+  write_file(box.exchange / batch_name, "batch B\r\n");
+
+  EXPECT_EQ(box.call(), 1);
+  EXPECT_EQ(read_file(box.log), "");
+  const std::vector<std::string> err = undated_lines(read_file(box.exchange / "zelok.err"));
+  ASSERT_EQ(err.size(), 2u);
+  EXPECT_EQ(err[0].rfind("zelok: run error ", 0), 0u) << err[0];
+  EXPECT_EQ(err[1], run_failed);
+  EXPECT_EQ(read_file(box.exchange / "zelok.in"), batch);
+  EXPECT_EQ(read_file(box.exchange / batch_name), "batch B\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZelokCmdTest, testing::ValuesIn(cases),
