@@ -77,7 +77,8 @@ else()
   install(FILES ${zelok_doc_build}/zelok.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md ${zelok_doc_build}/changelog.gz ${zelok_doc_build}/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES examples/zelok.in examples/zelok.out DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES examples/zelok.in examples/zelok.out examples/zelok-notify.conf
+                examples/zelok-failed.service DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   install(PROGRAMS examples/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   # Where systemd looks for units, sysusers.d and tmpfiles.d entries of
   # packages: PREFIX/lib, never a multiarch library directory.
