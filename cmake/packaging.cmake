@@ -119,6 +119,21 @@ else()
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 if(zelok_package_architecture STREQUAL "armhf")
+  # Debian's armhf is ARMv7; Raspberry Pi OS's compiler on a Raspberry Pi 1 or
+  # Zero builds for ARMv6.
+  include(CheckCXXSourceCompiles)
+  check_cxx_source_compiles("
+    #if !defined(__ARM_ARCH) || __ARM_ARCH < 7
+    #error ARMv6 or older
+    #endif
+    int main() {}" ZELOK_TARGET_ARMV7)
+endif()
+if(zelok_package_architecture STREQUAL "armhf" AND NOT ZELOK_TARGET_ARMV7)
+  set(zelok_package_platform
+    "This package is built for ARMv6 with hardware floating point: every"
+    "Raspberry Pi, the Pi 1, Zero and Zero W included, with Raspberry Pi OS"
+    "bookworm or later.")
+elseif(zelok_package_architecture STREQUAL "armhf")
   set(zelok_package_platform
     "This package is for 32-bit ARM with ARMv7-A and hardware floating point:"
     "the Raspberry Pi 2 or later, with Debian 12 (bookworm) or Raspberry Pi OS"
