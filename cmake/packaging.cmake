@@ -77,15 +77,26 @@ else()
   install(FILES ${zelok_doc_build}/zelok.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md ${zelok_doc_build}/changelog.gz ${zelok_doc_build}/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES examples/zelok.in examples/zelok.out DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES examples/zelok.in examples/zelok.out examples/zelok-notify.conf
+                examples/zelok-failed.service DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   install(PROGRAMS examples/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   # Where systemd looks for units, sysusers.d and tmpfiles.d entries of
-  # packages: PREFIX/lib, never a multiarch library directory.
-  install(FILES contrib/zelok.path contrib/zelok.service DESTINATION lib/systemd/system)
+  # packages: PREFIX/lib, never a multiarch library directory (systemd reads
+  # /usr/local/lib too). The service names the program where it is
+  # installed.
+  file(READ contrib/zelok.service zelok_service)
+  string(REPLACE "/usr/bin/zelok" "${CMAKE_INSTALL_FULL_BINDIR}/zelok" zelok_service "${zelok_service}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/zelok.service "${zelok_service}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_CURRENT_SOURCE_DIR}/contrib/zelok.service)
+  install(FILES contrib/zelok.path ${CMAKE_CURRENT_BINARY_DIR}/zelok.service
+          DESTINATION lib/systemd/system)
   install(FILES contrib/zelok.sysusers DESTINATION lib/sysusers.d RENAME zelok.conf)
   install(FILES contrib/zelok.tmpfiles DESTINATION lib/tmpfiles.d RENAME zelok.conf)
-  install(FILES contrib/zelok.logrotate DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d
-          RENAME zelok)
+  # logrotate reads /etc/logrotate.d alone, whatever the prefix: an entry in
+  # /usr/local/etc/logrotate.d would never be read.
+  set(ZELOK_LOGROTATE_DIR /etc/logrotate.d CACHE PATH "Where logrotate reads the entry for zelok.log")
+  install(FILES contrib/zelok.logrotate DESTINATION ${ZELOK_LOGROTATE_DIR} RENAME zelok)
 endif()
 
 set(CPACK_PACKAGE_NAME zelok)
@@ -99,6 +110,48 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Maidenhead locator or by latitude and longitude, and any number of target"
   "locators. The reply gives the reference's position and the great-circle"
   "distance to every target, with a total per reference.")
+# Which machines and releases the package runs on: every package needs the C
+# library of Debian 12 (bookworm) or later, glibc 2.36.
+if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  set(zelok_package_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+else()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE zelok_package_architecture
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(zelok_package_architecture STREQUAL "armhf")
+  # Debian's armhf is ARMv7; Raspberry Pi OS's compiler on a Raspberry Pi 1 or
+  # Zero builds for ARMv6.
+  include(CheckCXXSourceCompiles)
+  check_cxx_source_compiles("
+    #if !defined(__ARM_ARCH) || __ARM_ARCH < 7
+    #error ARMv6 or older
+    #endif
+    int main() {}" ZELOK_TARGET_ARMV7)
+endif()
+if(zelok_package_architecture STREQUAL "armhf" AND NOT ZELOK_TARGET_ARMV7)
+  set(zelok_package_platform
+    "This package is built for ARMv6 with hardware floating point: every"
+    "Raspberry Pi, the Pi 1, Zero and Zero W included, with Raspberry Pi OS"
+    "bookworm or later.")
+elseif(zelok_package_architecture STREQUAL "armhf")
+  set(zelok_package_platform
+    "This package is for 32-bit ARM with ARMv7-A and hardware floating point:"
+    "the Raspberry Pi 2 or later, with Debian 12 (bookworm) or Raspberry Pi OS"
+    "bookworm or later. It does not run on the ARMv6 Raspberry Pi 1, Zero and"
+    "Zero W; there zelok is built from its source on the device itself.")
+elseif(zelok_package_architecture STREQUAL "arm64")
+  set(zelok_package_platform
+    "This package is for 64-bit ARM (ARMv8-A), such as the Raspberry Pi 3, 4 and"
+    "5 with a 64-bit system, with Debian 12 (bookworm) or Raspberry Pi OS"
+    "bookworm or later.")
+elseif(zelok_package_architecture STREQUAL "amd64")
+  set(zelok_package_platform
+    "This package is for 64-bit x86 PCs with Debian 12 (bookworm) or later.")
+endif()
+if(zelok_package_platform)
+  string(JOIN "\n" zelok_package_platform ${zelok_package_platform})
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\n${zelok_package_platform}")
+endif()
 # The packaged program is the tested build, stripped of its debugging data.
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

@@ -1,8 +1,12 @@
 #!/bin/sh
 # Runs the server on the bundled example batch in a scratch directory and
-# shows the reply and the log. Usage: examples/run.sh PATH-TO-ZELOK
+# shows the reply and the log. Usage: examples/run.sh ZELOK, a path to the
+# program or a bare name found on PATH (examples/run.sh zelok).
 set -eu
-zelok=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+case $1 in
+*/*) zelok=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") ;;
+*) zelok=$(command -v "$1") || { echo "run.sh: $1 is not on PATH" >&2; exit 1; } ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelok-example-XXXXXX")
 trap 'rm -rf "$work"' EXIT
