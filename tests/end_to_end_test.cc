@@ -121,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"end_mark_inside", {}},
         FixtureCase{"total_overflow", {}},
         FixtureCase{"positions", {}},
+        // References that share a latitude, or a longitude, with the one
+        // before them: each is measured from itself.
+        FixtureCase{"shared_axes", {}},
         FixtureCase{"coordinates", {}},
         FixtureCase{"forged_commands", {}},
         FixtureCase{"empty", {}}),
