@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <optional>
 #include <chrono>
 #include <string>
@@ -326,6 +329,46 @@ TEST(OperatorTest, BatchPutInPlaceWaitsForTheRun) {
   EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
   EXPECT_FALSE(fs::exists(scratch / "qrb.new"));
   EXPECT_TRUE(first.answered_whole());
+}
+
+TEST(OperatorTest, RepliesLogAndTheirDirectoryAreFlushedBeforeTheDelete) {
+  // What reaches stable storage shows only in the system calls: the run is
+  // traced, and the reply file, the log and the directory that names them
+  // must each be flushed before zelok.in is deleted.
+  const fs::path strace = "/usr/bin/strace";
+  if (!fs::exists(strace)) GTEST_SKIP() << "needs strace, to see the run's system calls";
+  if (!std::string(ZELOK_EMULATOR).empty()) GTEST_SKIP() << "the run goes through an emulator";
+  Scratch scratch;
+  write_file(scratch / "zelok.in", fixture("distances.in"));
+  const std::string trace = scratch.dir().string() + ".trace";
+  RunOptions traced;
+  traced.emulator = strace.string() + " -qq -o " + trace + " -e trace=openat,fsync,fdatasync,unlink,unlinkat";
+  const RunResult run = scratch.run_with(traced);
+  const std::string calls = read_file(trace).value_or("");
+  fs::remove(trace);
+  if (run.status != 0 && calls.empty()) GTEST_SKIP() << "strace cannot trace here: " << run.standard_error;
+  ASSERT_EQ(run.status, 0) << run.standard_error;
+
+  // The descriptor that each open gave, and the order of the flushes.
+  const std::regex open_call(R"re(openat\(AT_FDCWD, "([^"]*)", ([^,)]*).*\)\s*= ([0-9]+))re");
+  const std::regex flush_call(R"re((?:fsync|fdatasync)\(([0-9]+)\)\s*= 0)re");
+  std::map<std::string, std::string> name_of_fd;
+  std::vector<std::string> flushed;
+  bool deleted = false;
+  std::istringstream lines(calls);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, open_call)) {
+      name_of_fd[match[3]] = match[1];
+    } else if (std::regex_search(line, match, flush_call)) {
+      EXPECT_FALSE(deleted) << "a flush after the delete: " << line;
+      flushed.push_back(name_of_fd[match[1]]);
+    } else if (line.find("unlink") != std::string::npos && line.find("\"zelok.in\"") != std::string::npos) {
+      deleted = true;
+    }
+  }
+  EXPECT_TRUE(deleted) << calls;
+  EXPECT_EQ(flushed, (std::vector<std::string>{"zelok.out", "zelok.log", "."})) << calls;
 }
 
 TEST(OperatorTest, DirectoryThatCannotBeLockedKeepsTheBatch) {
