@@ -173,6 +173,26 @@ TEST(FaultTest, ExchangeFileThatTheUserMayNotUse) {
   }
 }
 
+TEST(FaultTest, ReadOnlyFileSystem) {
+  SKIP_UNLESS_POSIX();
+  // An exchange directory on a file system mounted read-only (a full SD
+  // card that the kernel remounted so): the lock and the request file
+  // open, the reply file cannot be made.
+  Scratch scratch;
+  const std::string requests = fixture("distances.in");
+  write_file(scratch / "zelok.in", requests);
+  RunOptions options;
+  options.in_child = zelok::test_system::read_only_file_system(scratch.dir().string());
+
+  const RunResult run = scratch.run_with(options);
+
+  if (run.status == 126) GTEST_SKIP() << "needs root, to mount the directory read-only in a namespace of its own";
+  expect_failed_run(run, "run error 70 (permission denied): cannot create zelok.out: Read-only file system");
+  EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+  EXPECT_FALSE(fs::exists(scratch / "zelok.out"));
+  EXPECT_FALSE(fs::exists(scratch / "zelok.log"));
+}
+
 TEST(FaultTest, WindowsFileThatCannotBeUsed) {
   if (zelok::test_system::posix_system()) {
     GTEST_SKIP() << "Windows only: a POSIX system has no sharing modes, and its read-only "

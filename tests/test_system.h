@@ -38,6 +38,11 @@ ChildSetup closed_standard_error();
 /// A child set-up that runs as the unprivileged user nobody when this
 /// process is root, and as itself otherwise.
 ChildSetup unprivileged_user();
+/// A child set-up that sees the directory `dir` as a read-only file system:
+/// a read-only bind mount in a mount namespace of the child's own, so that
+/// nothing changes for any other process. Needs root; false where it cannot
+/// be made.
+ChildSetup read_only_file_system(const std::string& dir);
 
 struct ChildRun {
   int status = -1;        // exit status; 128 + the signal for a killed child

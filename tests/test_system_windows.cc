@@ -81,6 +81,8 @@ ChildSetup closed_standard_error() { return [] { return false; }; }
 
 ChildSetup unprivileged_user() { return [] { return false; }; }
 
+ChildSetup read_only_file_system(const std::string&) { return [] { return false; }; }
+
 StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir, const std::string& out, const std::string& err,
                          const ChildSetup& setup, const std::string& in) {
