@@ -158,30 +158,32 @@ bool coords_to_locator(Text& line) {
   const double latitude_deg = store_double(latitude_read);
   const double longitude_deg = store_double(longitude_read);
 
-  // y and x count fields from the south-west corner of the globe. They are
+  // east_fields and north_fields count fields east and north from the
+  // south-west corner of the globe, east_squares and north_squares the
+  // squares within the field. They are
   // stored as doubles, so an edge such as 24 degrees east (10.2 fields) is
   // held a hair below its decimal value and the point falls into the cell to
   // the west or south. That is deliberate: the locators that coordinate lines
   // have always produced stay the same.
-  double y = store_double((Extended(half_circle_deg) + longitude_deg) / field_lon_deg);
-  double x = store_double((Extended(quarter_circle_deg) + latitude_deg) / field_lat_deg);
+  const double east_fields = store_double((Extended(half_circle_deg) + longitude_deg) / field_lon_deg);
+  const double north_fields = store_double((Extended(quarter_circle_deg) + latitude_deg) / field_lat_deg);
   // No range check either: beyond the globe the field letters go on past "R"
   // and below "A" ("@" is the field south or west of "A"), as far as a
   // character code reaches.
-  if (!is_field_code(num_floor(y)) || !is_field_code(num_floor(x))) return false;
-  const float field_a = store_single(num_floor(y));
-  const float field_b = store_single(num_floor(x));
+  if (!is_field_code(num_floor(east_fields)) || !is_field_code(num_floor(north_fields))) return false;
+  const float field_east = store_single(num_floor(east_fields));
+  const float field_north = store_single(num_floor(north_fields));
 
-  y = store_double(squares_per_field * (Extended(y) - field_a));
-  x = store_double(squares_per_field * (Extended(x) - field_b));
-  const float square_c = store_single(num_floor(y));
-  const float square_d = store_single(num_floor(x));
+  const double east_squares = store_double(squares_per_field * (Extended(east_fields) - field_east));
+  const double north_squares = store_double(squares_per_field * (Extended(north_fields) - field_north));
+  const float square_east = store_single(num_floor(east_squares));
+  const float square_north = store_single(num_floor(north_squares));
 
-  Text locator = str_concat(letter_of(field_a), letter_of(field_b));
-  locator = str_concat(locator, digit_of(square_c));
-  locator = str_concat(locator, digit_of(square_d));
-  locator = str_concat(locator, letter_of(subsquare_of(y, square_c)));
-  locator = str_concat(locator, letter_of(subsquare_of(x, square_d)));
+  Text locator = str_concat(letter_of(field_east), letter_of(field_north));
+  locator = str_concat(locator, digit_of(square_east));
+  locator = str_concat(locator, digit_of(square_north));
+  locator = str_concat(locator, letter_of(subsquare_of(east_squares, square_east)));
+  locator = str_concat(locator, letter_of(subsquare_of(north_squares, square_north)));
   line = locator;
   return true;
 }

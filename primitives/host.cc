@@ -10,8 +10,6 @@
 
 namespace zelok {
 
-std::tm local_now() { return os::local_now(); }
-
 namespace {
 
 Text three_fields(const char* layout, int first, int second, int third) {
@@ -39,10 +37,6 @@ Text date_text(const std::tm& local) {
 Text time_text(const std::tm& local) {
   return three_fields("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
 }
-
-Text date_text() { return date_text(local_now()); }
-
-Text time_text() { return time_text(local_now()); }
 
 namespace {
 

@@ -14,12 +14,6 @@ Text command_tail(int argc, const char* const* argv);
 /// "MM-DD-YYYY" and "HH:MM:SS" of a local time.
 Text date_text(const std::tm& local);
 Text time_text(const std::tm& local);
-/// The same of the local clock now.
-Text date_text();
-Text time_text();
-/// The local clock now, broken down: one reading for a date and a time that
-/// must belong together.
-std::tm local_now();
 
 /// Readies the process so that every end of a run comes through the trap:
 /// memory running out goes to `out_of_memory_trap` at once (throwing needs

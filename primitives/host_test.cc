@@ -63,22 +63,6 @@ TEST(HostTest, DateAndTimeTexts) {
   }
 }
 
-std::tm local_now() {
-  const std::time_t now = std::time(nullptr);
-  // The tests run on one thread: the C library's shared result is safe here.
-  return *std::localtime(&now);
-}
-
-TEST(HostTest, DateAndTimeOfTheLocalClock) {
-  // The clock may move on between the readings: the result is one of them.
-  const std::tm before = local_now();
-  const Text date = date_text();
-  const Text time = time_text();
-  const std::tm after = local_now();
-  EXPECT_TRUE(date == date_text(before) || date == date_text(after)) << date;
-  EXPECT_TRUE(time == time_text(before) || time == time_text(after)) << time;
-}
-
 /// Points standard output (1) or error (2) at a scratch file while it lives.
 class Capture {
  public:

@@ -95,12 +95,6 @@ Text str_left(const Text& s, int n) {
   return s.substr(0, static_cast<std::size_t>(n));
 }
 
-Text str_right(const Text& s, int n) {
-  if (n < 0) fail(ErrorCode::illegal_function_call);
-  const std::size_t count = static_cast<std::size_t>(n) < s.size() ? static_cast<std::size_t>(n) : s.size();
-  return s.substr(s.size() - count);
-}
-
 Text str_mid(const Text& s, int start, int n) {
   if (n < 0 || start < 1) fail(ErrorCode::illegal_function_call);
   const std::size_t from = static_cast<std::size_t>(start) - 1;
@@ -117,12 +111,6 @@ int str_find(const Text& s, const Text& p) {
   return at == Text::npos ? 0 : static_cast<int>(at) + 1;
 }
 
-Text str_upper(const Text& s) {
-  Text result = s;
-  raise_case(result);
-  return result;
-}
-
 Text printable(const Text& s) {
   Text shown = s;
   for (char& c : shown)
@@ -133,11 +121,6 @@ Text printable(const Text& s) {
 void raise_case(Text& s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-}
-
-int str_code(const Text& s) {
-  if (s.empty()) fail(ErrorCode::illegal_function_call);
-  return static_cast<unsigned char>(s[0]);
 }
 
 Text str_char(int code) {

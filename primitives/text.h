@@ -22,8 +22,6 @@ Text str_concat(const Text& a, const Text& b);
 
 /// The first min(n, len) bytes; run error 5 for a negative n.
 Text str_left(const Text& s, int n);
-/// The last min(n, len) bytes; run error 5 for a negative n.
-Text str_right(const Text& s, int n);
 /// At most n bytes from position `start` on; run error 5 for n < 0 or start < 1.
 Text str_mid(const Text& s, int start, int n);
 int str_len(const Text& s);
@@ -31,12 +29,8 @@ int str_len(const Text& s);
 int str_find(const Text& s, const Text& p);
 /// `s` as a terminal may show it: every control byte (0 to 31, 127) a "?".
 Text printable(const Text& s);
-/// a to z raised; every other byte kept.
-Text str_upper(const Text& s);
-/// The same raise done on `s` itself, for a text that is read again and again.
+/// a to z raised in `s` itself; every other byte kept.
 void raise_case(Text& s);
-/// Code of the first byte; run error 5 for the empty text.
-int str_code(const Text& s);
 /// The one-byte text of a code 0 to 255; run error 5 otherwise.
 Text str_char(int code);
 

@@ -39,9 +39,6 @@ TEST(TextTest, ConcatenationStopsAtTheLongestText) {
 TEST(TextTest, PartsOfATextAtTheirEdges) {
   EXPECT_EQ(str_left("ABC", 0), "");
   EXPECT_EQ(str_left("ABC", 5), "ABC");
-  EXPECT_EQ(str_right("ABC", 2), "BC");
-  EXPECT_EQ(str_right("ABC", 9), "ABC");
-  EXPECT_EQ(str_right("", 0), "");
   EXPECT_EQ(str_mid("ABC", 3, 1), "C");
   EXPECT_EQ(str_mid("ABC", 4, 1), "");
   EXPECT_EQ(str_mid("ABC", 2, 5), "BC");
@@ -50,7 +47,6 @@ TEST(TextTest, PartsOfATextAtTheirEdges) {
   EXPECT_EQ(str_len("A\0B"s), 3);
 
   EXPECT_EQ(run_error_code([] { str_left("ABC", -1); }), 5);
-  EXPECT_EQ(run_error_code([] { str_right("ABC", -1); }), 5);
   EXPECT_EQ(run_error_code([] { str_mid("ABC", 0, 1); }), 5);
   EXPECT_EQ(run_error_code([] { str_mid("ABC", 1, -1); }), 5);
 }
@@ -68,16 +64,17 @@ TEST(TextTest, FindAlwaysStartsAtTheFirstPosition) {
 }
 
 TEST(TextTest, UpperCaseRaisesOnlyAsciiLetters) {
-  EXPECT_EQ(str_upper("\x40\x60\x61\x7a\x7b\x84"), "\x40\x60\x41\x5a\x7b\x84");
-  EXPECT_EQ(str_upper(""), "");
+  Text text = "\x40\x60\x61\x7a\x7b\x84";
+  raise_case(text);
+  EXPECT_EQ(text, "\x40\x60\x41\x5a\x7b\x84");
+  text.clear();
+  raise_case(text);
+  EXPECT_EQ(text, "");
 }
 
 TEST(TextTest, CodesAndCharacters) {
-  EXPECT_EQ(str_code("\xff"), 255);
-  EXPECT_EQ(str_code("AB"), 65);
   EXPECT_EQ(str_char(0), "\0"s);
   EXPECT_EQ(str_char(255), "\xff");
-  EXPECT_EQ(run_error_code([] { str_code(""); }), 5);
   EXPECT_EQ(run_error_code([] { str_char(256); }), 5);
   EXPECT_EQ(run_error_code([] { str_char(-1); }), 5);
 }

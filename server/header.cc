@@ -38,8 +38,7 @@ bool strip_spaces(Text& text) {
 }
 
 bool screen_call(Text& text, const Text& own_call) {
-  constexpr int min_length = 4;  // blanks counted
-  if (str_len(text) < min_length || !strip_spaces(text)) {
+  if (!strip_spaces(text)) {
     text = own_call;
     return false;
   }
@@ -47,10 +46,9 @@ bool screen_call(Text& text, const Text& own_call) {
   for (char c : text)
     if (const char letter = pattern_letter(static_cast<unsigned char>(c))) shape += letter;
 
-  const int pattern_count = to_count(str_value(call_patterns[0]));
   bool matched = false;
-  for (int i = 1; i <= pattern_count; ++i)
-    if (str_compare(shape, call_patterns[static_cast<std::size_t>(i)]) == 0) matched = true;
+  for (const char* pattern : call_patterns)
+    if (str_compare(shape, pattern) == 0) matched = true;
   // An accepted call keeps its case and any sign that adds nothing to its
   // shape (QX2-DEF); the mailbox routes on it as written.
   if (!matched) text = own_call;

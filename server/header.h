@@ -8,10 +8,11 @@
 namespace zelok {
 
 /// Accepted call-sign shapes, "K" a letter-class and "N" a digit-class
-/// character; the first item is their count, as text.
-inline constexpr std::array<const char*, 12> call_patterns = {
-    "11",     "NKNKK", "NKKNKK", "NKNK", "NKKNKKK", "NKKNK",
-    "KNKK",   "KNKKK", "KNNKK",  "KKNK", "KKNKK",   "KKNKKK",
+/// character. The shortest has four: a title line of fewer characters
+/// never has the shape of a call sign.
+inline constexpr std::array<const char*, 11> call_patterns = {
+    "NKNKK", "NKKNKK", "NKNK", "NKKNKKK", "NKKNK", "KNKK",
+    "KNKKK", "KNNKK",  "KKNK", "KKNKK",   "KKNKKK",
 };
 
 /// Removes every blank (20h) from `text`; false when nothing is left.

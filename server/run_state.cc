@@ -2,6 +2,7 @@
 
 #include "primitives/host.h"
 #include "primitives/number_format.h"
+#include "primitives/os.h"
 
 namespace zelok {
 
@@ -133,7 +134,7 @@ void write_closing_line(RunState& state) {
 void write_log_request_line(RunState& state) {
   if (!state.log_file) return;
   LineFile& log = *state.log_file;
-  const std::tm now = local_now();  // one reading: a date and time of the same second
+  const std::tm now = os::local_now();  // one reading: a date and time of the same second
   write_text(log, "SP ");
   write_text(log, state.sender_call);
   write_text(log, " @ ");

@@ -24,6 +24,5 @@ set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu /usr/inclu
 # loader comes from there while the libraries it finds come from multiarch,
 # and a forked child of that mixture never gets as far as its exec.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${zelok_target_qemu} -L /)
-set(ZELOK_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the target")
 # The Debian package names the target's architecture.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${zelok_target_debian_architecture})
