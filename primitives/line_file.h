@@ -41,16 +41,16 @@ class LineFile {
   os::Handle handle() const { return handle_; }
 
   /// The next byte (0 to 255) without consuming it; -1 at the physical end.
-  /// Run error 54 unless the file is in mode read. A byte still in the block
+  /// Run error `bad_file_mode` unless the file is in mode read. A byte still in the block
   /// is given at once: only a file in mode read has one.
   int peek() { return pos_ < len_ ? static_cast<unsigned char>(block_[pos_]) : peek_next_block(); }
   /// Consumes the byte that `peek` gave.
   void advance() { ++pos_; }
   /// Hands all of `bytes` to the system in one write; nothing for none.
-  /// Run error 54 in mode read, 61 when the system takes only a part.
+  /// Run error `bad_file_mode` in mode read, `disk_full` when the system takes only a part.
   void write_bytes(const char* bytes, std::size_t count);
   /// Flushes the file's data to stable storage (not its directory entry).
-  /// Run error 54 in mode read; a refusal carries its code.
+  /// Run error `bad_file_mode` in mode read; a refusal carries its code.
   void sync();
 
  private:
@@ -75,7 +75,7 @@ class LineFile {
 
 /// Opens or creates `name` as `mode` says and enters it in the list of open
 /// files. A file that is one of `others` under another name is refused
-/// (run error 75) before it is emptied.
+/// (run error `path_file_access_error`) before it is emptied.
 std::unique_ptr<LineFile> open_line_file(const Text& name, OpenMode mode,
                                          std::initializer_list<const LineFile*> others = {});
 
@@ -84,7 +84,7 @@ std::unique_ptr<LineFile> open_line_file(const Text& name, OpenMode mode,
 std::unique_ptr<LineFile> open_standard_stream(StandardStream stream);
 
 /// The next line: up to a carriage return (and the line feeds after it), the
-/// end mark 1Ah, the physical end, or 255 bytes. Run error 62 when nothing is left.
+/// end mark 1Ah, the physical end, or 255 bytes. Run error `input_past_end` when nothing is left.
 Text read_line(LineFile& file);
 /// The same line put into `line`, whose storage is kept from line to line.
 void read_line(LineFile& file, Text& line);

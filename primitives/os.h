@@ -53,7 +53,7 @@ struct OpenedFile {
 /// The exchange directory is shared with others, so a name there is a
 /// question, not an answer. A symbolic link is never followed, opening
 /// never waits (a FIFO, a device), and what was opened is checked: it must
-/// be a regular file. Anything else is run error 75 saying what it is ("it
+/// be a regular file. Anything else is run error `path_file_access_error` saying what it is ("it
 /// is a symbolic link"), and nothing has been changed. Mode write empties
 /// nothing: `empty_file` does, once the caller has checked the file too.
 OpenedFile open_file(const Text& name, OpenMode mode);
@@ -78,7 +78,7 @@ void flush_directory_of(const Text& name);
 /// name, not an open file). The name is free for a new file at once.
 bool remove_opened_file(Handle file, const Text& name, const FileIdentity& opened);
 /// Gives the regular file `from` the new name `to`, which must name nothing:
-/// a file already there is never replaced (run error 58, and `from` keeps
+/// a file already there is never replaced (run error `file_already_exists`, and `from` keeps
 /// its name).
 void rename_to_new_name(const Text& from, const Text& to);
 /// Locks the directory `directory` for this process until `unlock_directory`:

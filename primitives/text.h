@@ -17,12 +17,12 @@ inline constexpr int max_text_length = 32767;
 /// Byte order of two texts, bytes unsigned, no locale: -1, 0 or 1.
 int str_compare(const Text& a, const Text& b);
 
-/// a followed by b; run error 15 beyond `max_text_length`.
+/// a followed by b; run error `string_too_long` beyond `max_text_length`.
 Text str_concat(const Text& a, const Text& b);
 
-/// The first min(n, len) bytes; run error 5 for a negative n.
+/// The first min(n, len) bytes; run error `illegal_function_call` for a negative n.
 Text str_left(const Text& s, int n);
-/// At most n bytes from position `start` on; run error 5 for n < 0 or start < 1.
+/// At most n bytes from position `start` on; run error `illegal_function_call` for n < 0 or start < 1.
 Text str_mid(const Text& s, int start, int n);
 int str_len(const Text& s);
 /// Position of the first occurrence of p in s, 0 when absent or s is empty.
@@ -31,14 +31,14 @@ int str_find(const Text& s, const Text& p);
 Text printable(const Text& s);
 /// a to z raised in `s` itself; every other byte kept.
 void raise_case(Text& s);
-/// The one-byte text of a code 0 to 255; run error 5 otherwise.
+/// The one-byte text of a code 0 to 255; run error `illegal_function_call` otherwise.
 Text str_char(int code);
 
 /// The number at the start of s, in the 80-bit extended format; 0 where no
 /// number can be read. Never fails. Any text converts to the view.
 Extended str_value(std::string_view s);
 
-/// Raises run error 6, the overflow of a stored number.
+/// Raises run error `overflow`, the overflow of a stored number.
 [[noreturn]] void fail_overflow();
 
 /// Largest whole number not above x, exact. Below 2^63 in magnitude the cut
@@ -52,18 +52,18 @@ inline Extended num_floor(Extended x) {
   return toward_zero > x ? toward_zero - 1 : toward_zero;
 }
 
-/// x rounded to the nearest 16-bit count, ties to even; run error 6 outside
+/// x rounded to the nearest 16-bit count, ties to even; run error `overflow` outside
 /// -32768..32767.
 int to_count(Extended x);
 
-/// x stored into a double (round to nearest, ties to even); run error 6 when
+/// x stored into a double (round to nearest, ties to even); run error `overflow` when
 /// it is beyond the range of a double.
 inline double store_double(Extended x) {
   const double stored = static_cast<double>(x);
   if (std::isinf(stored) && ext_isfinite(x)) [[unlikely]] fail_overflow();
   return stored;
 }
-/// x stored into a single; run error 6 beyond the range of a single.
+/// x stored into a single; run error `overflow` beyond the range of a single.
 inline float store_single(Extended x) {
   const float stored = static_cast<float>(x);
   if (std::isinf(stored) && ext_isfinite(x)) [[unlikely]] fail_overflow();

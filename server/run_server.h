@@ -24,7 +24,7 @@ int dry_run(int argc, const char* const* argv);
 /// Puts the mailbox's new batch `batch` in place as zelok.in, under the
 /// exchange directory's lock: waits for a run in progress, then renames the
 /// file. A zelok.in that is still there (its batch not yet answered) is
-/// never replaced: run error 58, and `batch` stays as it is. Gives the exit
+/// never replaced: run error `file_already_exists`, and `batch` stays as it is. Gives the exit
 /// status: 0, or 1 with the line of the failure.
 int put_batch(const Text& batch);
 
