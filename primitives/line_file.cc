@@ -172,11 +172,9 @@ void write_text(LineFile& file, const Text& text) { file.write_bytes(text.data()
 
 void end_line(LineFile& file) { file.write_bytes("\r\n", 2); }
 
-// fsync on a file alone does not make a newly created name durable: the
-// directory entry is flushed too, or a power loss could keep the requests'
-// deletion and lose the file that holds their replies. A directory flush
-// commits the file system's journal, so files that share a directory share
-// its flush.
+// Each file, then each directory that names one of them, once: files that
+// share a directory share its flush (why the directory is flushed at all is
+// told where the system does it, os::flush_directory_of).
 void sync_files(const std::vector<LineFile*>& files) {
   for (LineFile* file : files) file->sync();
   std::vector<Text> flushed;

@@ -185,7 +185,8 @@ void flush_file(Handle file, const Text& name) {
 
 // fsync on the file alone does not make a newly created name durable: the
 // directory entry is flushed too, or a power loss could keep the requests'
-// deletion and lose the file that holds their replies.
+// deletion and lose the file that holds their replies. The flush commits the
+// file system's journal, so one flush serves every file of the directory.
 void flush_directory_of(const Text& name) {
   const int directory = open_retrying(directory_of(name), O_RDONLY | O_DIRECTORY);
   if (directory < 0) fail_with_errno(FileStep::flush, name);
