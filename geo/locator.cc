@@ -188,4 +188,18 @@ bool coords_to_locator(Text& line) {
   return true;
 }
 
+namespace {
+
+bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool is_valid_locator(const Text& text) {
+  // Letters beyond "R" (fields) and "X" (sub-squares) pass: the whole range
+  // "A" to "Z" is accepted in every letter position.
+  return text.size() == 6 && is_letter(text[0]) && is_letter(text[1]) && is_digit(text[2]) &&
+         is_digit(text[3]) && is_letter(text[4]) && is_letter(text[5]);
+}
+
 }  // namespace zelok

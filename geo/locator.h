@@ -10,6 +10,9 @@ struct GeoPoint {
   double longitude_rad = 0.0;
 };
 
+/// Two letters, two digits, two letters, upper case: the locator syntax.
+bool is_valid_locator(const Text& text);
+
 /// The centre of the sub-square of a six-character locator. `locator` is
 /// raised to upper case in place; characters after the sixth are ignored.
 GeoPoint locator_to_point(Text& locator);

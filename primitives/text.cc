@@ -123,6 +123,11 @@ void raise_case(Text& s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
 }
 
+bool strip_spaces(Text& text) {
+  std::erase(text, ' ');
+  return !text.empty();
+}
+
 Text str_char(int code) {
   if (code < 0 || code > 255) fail(ErrorCode::illegal_function_call);
   return Text(1, static_cast<char>(code));

@@ -31,6 +31,8 @@ int str_find(const Text& s, const Text& p);
 Text printable(const Text& s);
 /// a to z raised in `s` itself; every other byte kept.
 void raise_case(Text& s);
+/// Removes every blank (20h) from `text`; false when nothing is left.
+bool strip_spaces(Text& text);
 /// The one-byte text of a code 0 to 255; run error `illegal_function_call` otherwise.
 Text str_char(int code);
 

@@ -63,6 +63,23 @@ TEST(TextTest, FindAlwaysStartsAtTheFirstPosition) {
   }
 }
 
+TEST(TextTest, StripSpacesRemovesBlanksOnly) {
+  struct Case { Text text; Text expected; bool anything_left; };
+  const Case cases[] = {
+      {"", "", false},
+      {"   ", "", false},
+      {"A", "A", true},
+      {" J O 6 2 ", "JO62", true},
+      {"\tA\r", "\tA\r", true},  // only 20h is a blank
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Text text = c.text;
+    EXPECT_EQ(strip_spaces(text), c.anything_left);
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
 TEST(TextTest, UpperCaseRaisesOnlyAsciiLetters) {
   Text text = "\x40\x60\x61\x7a\x7b\x84";
   raise_case(text);

@@ -2,14 +2,11 @@
 
 #include <string_view>
 
-#include "server/header.h"
+#include "geo/locator.h"
 
 namespace zelok {
 
 namespace {
-
-bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_closing_line(const Text& line) { return std::string_view(line).starts_with("/EX"); }
 
@@ -34,13 +31,6 @@ void read_next_usable_line(RunState& state) {
 }
 
 }  // namespace
-
-bool is_valid_locator(const Text& text) {
-  // Letters beyond "R" (fields) and "X" (sub-squares) pass: the whole range
-  // "A" to "Z" is accepted in every letter position.
-  return text.size() == 6 && is_letter(text[0]) && is_letter(text[1]) && is_digit(text[2]) &&
-         is_digit(text[3]) && is_letter(text[4]) && is_letter(text[5]);
-}
 
 void read_body_line(RunState& state) {
   state.line_kind = LineKind::none;

@@ -5,9 +5,6 @@
 
 namespace zelok {
 
-/// Two letters, two digits, two letters, upper case: the locator syntax.
-bool is_valid_locator(const Text& text);
-
 /// Reads the next body line, logs it as read, and leaves it blank-free and
 /// upper case in `current_line` with its `line_kind`; sets the reference or
 /// target point where one is accepted. Free text before a request's first

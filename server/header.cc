@@ -32,11 +32,6 @@ Text sender_from_send_line(const Text& send_line) {
 
 }  // namespace
 
-bool strip_spaces(Text& text) {
-  std::erase(text, ' ');
-  return !text.empty();
-}
-
 bool screen_call(Text& text, const Text& own_call) {
   if (!strip_spaces(text)) {
     text = own_call;

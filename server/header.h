@@ -15,9 +15,6 @@ inline constexpr std::array<const char*, 11> call_patterns = {
     "KNKKK", "KNNKK",  "KKNK", "KKNKK",   "KKNKKK",
 };
 
-/// Removes every blank (20h) from `text`; false when nothing is left.
-bool strip_spaces(Text& text);
-
 /// Keeps `text`, without its blanks, when it has the shape of a call sign
 /// (true); otherwise replaces it by `own_call` (false).
 bool screen_call(Text& text, const Text& own_call);

@@ -5,23 +5,6 @@
 namespace zelok {
 namespace {
 
-TEST(HeaderTest, StripSpacesRemovesBlanksOnly) {
-  struct Case { Text text; Text expected; bool anything_left; };
-  const Case cases[] = {
-      {"", "", false},
-      {"   ", "", false},
-      {"A", "A", true},
-      {" J O 6 2 ", "JO62", true},
-      {"\tA\r", "\tA\r", true},  // only 20h is a blank
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Text text = c.text;
-    EXPECT_EQ(strip_spaces(text), c.anything_left);
-    EXPECT_EQ(text, c.expected);
-  }
-}
-
 TEST(HeaderTest, ScreenCallKeepsCallShapesAndFallsBackToOwnCall) {
   const Text own = "QX1ABC";
   struct Case { Text title; Text expected; };
