@@ -1,7 +1,5 @@
 #include "server/run_server.h"
 
-#include <bit>
-#include <cstdint>
 #include <new>
 #include <string>
 
@@ -38,20 +36,6 @@ void write_request_end(RunState& state) {
   write_closing_line(state);
 }
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-// The sines and cosines of the reference serve every target after it and
-// are worked out again only when the reference position has changed. It
-// pays: pair/extended against pair/extended_fresh_origin
-// (bench/pair_bench.cc), 254 ns against 272 ns for a locator pair.
-const DistanceOrigin& reference_origin(RunState& state) {
-  DistanceOrigin& origin = state.reference_origin;
-  const GeoPoint& point = state.reference_point;
-  if (!same_bits(origin.latitude_rad, point.latitude_rad) || !same_bits(origin.longitude_rad, point.longitude_rad))
-    origin = distance_origin(point.latitude_rad, point.longitude_rad);
-  return origin;
-}
-
 }  // namespace
 
 void answer_body_line(RunState& state) {
@@ -74,7 +58,7 @@ void answer_body_line(RunState& state) {
       // half, and is rounded once: it can show less than the sum of the
       // figures above it. Users know the rule; keep it.
       const float distance_km =
-          qrb_km(reference_origin(state), state.target_point.latitude_rad, state.target_point.longitude_rad);
+          qrb_km(state.reference_origin.origin_of(state.reference_point), state.target_point.latitude_rad, state.target_point.longitude_rad);
       write_distance_line(state, distance_km);
       state.block_total_km =
           store_single(Extended(state.block_total_km) + distance_km);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "geo/distance.h"
+#include "geo/origin_memo.h"
 #include "geo/locator.h"
 #include "primitives/line_file.h"
 #include "primitives/text.h"
@@ -34,9 +35,8 @@ struct RunState {
   Text reply_mailbox;
   Text reference_text;  // label of the current reference in distance lines
   GeoPoint reference_point;
-  // reference_point prepared for the distances from it; brought up to date
-  // by the run driver whenever the reference position has changed.
-  DistanceOrigin reference_origin;
+  // reference_point prepared for the distances from it.
+  OriginMemo reference_origin;
   GeoPoint target_point;
   int reference_count = 0;
   float block_total_km = 0.0f;  // summed in single precision
