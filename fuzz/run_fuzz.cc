@@ -24,6 +24,7 @@
 
 #include "fuzz/harness.h"
 #include "primitives/line_file.h"
+#include "server/command_line.h"
 #include "server/run_server.h"
 #include "tests/reply_shape.h"
 
@@ -130,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
 
   if (zelok::any_file_open()) finding("a file is open before the run");
-  const int status = zelok::run_server(static_cast<int>(argv.size() - 1), argv.data());
+  const int status = zelok::run_server(zelok::own_call_of(static_cast<int>(argv.size() - 1), argv.data()));
   if (zelok::any_file_open()) finding("a file is still open after the run");
 
   const bool refused = refused_as_line_feeds_only(requests);

@@ -20,16 +20,6 @@ Text three_fields(const char* layout, int first, int second, int third) {
 
 }  // namespace
 
-Text command_tail(int argc, const char* const* argv) {
-  Text tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail.push_back(' ');
-    tail += argv[i];
-  }
-  // Only blanks are skipped: a tab at the start belongs to the call.
-  return tail.substr(std::min(tail.find_first_not_of(' '), tail.size()));
-}
-
 Text date_text(const std::tm& local) {
   return three_fields("%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
 }

@@ -7,10 +7,6 @@
 
 namespace zelok {
 
-/// The arguments after the program's name joined with single blanks, with
-/// the blanks at the start skipped and the rest unchanged.
-Text command_tail(int argc, const char* const* argv);
-
 /// "MM-DD-YYYY" and "HH:MM:SS" of a local time.
 Text date_text(const std::tm& local);
 Text time_text(const std::tm& local);

@@ -17,27 +17,6 @@
 namespace zelok {
 namespace {
 
-TEST(HostTest, CommandTailJoinsTheArgumentsAfterTheName) {
-  struct Case {
-    std::vector<const char*> argv;
-    Text expected;
-  };
-  const Case cases[] = {
-      {{}, ""},
-      {{"zelok"}, ""},
-      {{"zelok", "  QX1ABC  "}, "QX1ABC  "},
-      {{"zelok", "", "", "QX1ABC", "", ""}, "QX1ABC  "},  // the same line split into words
-      {{"zelok", "   "}, ""},
-      {{"zelok", " ", " "}, ""},
-      {{"zelok", "QX1ABC", "de", "DL0XY"}, "QX1ABC de DL0XY"},
-      {{"zelok", "\tqx1abc\t"}, "\tqx1abc\t"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
-    EXPECT_EQ(command_tail(static_cast<int>(c.argv.size()), c.argv.data()), c.expected);
-  }
-}
-
 TEST(HostTest, DateAndTimeTexts) {
   struct Case {
     int year, month, day, hour, minute, second;

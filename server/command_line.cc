@@ -1,5 +1,6 @@
 #include "server/command_line.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "primitives/os.h"
 #include "primitives/text.h"
 #include "server/run_server.h"
+#include "server/run_state.h"
 
 namespace zelok {
 
@@ -44,6 +46,24 @@ bool print(StandardStream stream, std::string_view text) {
 
 }  // namespace
 
+Text command_tail(int argc, const char* const* argv) {
+  Text tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail.push_back(' ');
+    tail += argv[i];
+  }
+  // Only blanks are skipped: a tab at the start belongs to the call.
+  return tail.substr(std::min(tail.find_first_not_of(' '), tail.size()));
+}
+
+Text own_call_of(int argc, const char* const* argv) {
+  const Text tail = command_tail(argc, argv);
+  Text blank_free = tail;
+  return strip_spaces(blank_free) ? tail : Text(default_own_call);
+}
+
+namespace {
+
 Command command_of(int argc, const char* const* argv) {
   if (argc < 2 || argv[1][0] != '-') return Command::run;
   const std::string_view option = argv[1];
@@ -54,28 +74,54 @@ Command command_of(int argc, const char* const* argv) {
   return Command::unknown_option;
 }
 
-int run_command_line(int argc, const char* const* argv) {
-  install_error_trap();
-  switch (command_of(argc, argv)) {
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  CommandLine line;
+  line.command = command_of(argc, argv);
+  switch (line.command) {
     case Command::run:
-      return run_server(argc, argv);
+      line.own_call = own_call_of(argc, argv);
+      break;
     case Command::dry_run:
       // The words after the option are the call sign, as after the
       // program's name.
-      return dry_run(argc - 1, argv + 1);
+      line.own_call = own_call_of(argc - 1, argv + 1);
+      break;
     case Command::put_batch:
-      if (argc != 3 || argv[2][0] == '\0') {
+      if (argc == 3) line.batch = argv[2];
+      break;
+    case Command::unknown_option:
+      line.option = argv[1];
+      break;
+    case Command::help:
+    case Command::version:
+      break;
+  }
+  return line;
+}
+
+int run_command_line(int argc, const char* const* argv) {
+  install_error_trap();
+  const CommandLine line = parse_command_line(argc, argv);
+  switch (line.command) {
+    case Command::run:
+      return run_server(line.own_call);
+    case Command::dry_run:
+      return dry_run(line.own_call);
+    case Command::put_batch:
+      if (line.batch.empty()) {
         print(StandardStream::error, "zelok: --put-batch takes one file name (zelok --help shows the usage)\n");
         return usage_error_status;
       }
-      return put_batch(argv[2]);
+      return put_batch(line.batch);
     case Command::help:
       return print(StandardStream::output, usage) ? 0 : 1;
     case Command::version:
       return print(StandardStream::output, "zelok " ZELOK_VERSION "\n") ? 0 : 1;
     case Command::unknown_option:
       print(StandardStream::error,
-            "zelok: unknown option " + printable(argv[1]) + " (zelok --help shows the usage)\n");
+            "zelok: unknown option " + printable(line.option) + " (zelok --help shows the usage)\n");
       return usage_error_status;
   }
   return usage_error_status;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "primitives/text.h"
+
 namespace zelok {
 
 /// What a command line asks for. A call sign never begins with "-", so a
@@ -7,7 +9,28 @@ namespace zelok {
 /// batch run with that call sign.
 enum class Command { run, dry_run, put_batch, help, version, unknown_option };
 
-Command command_of(int argc, const char* const* argv);
+/// A command line, read once into what the program needs.
+struct CommandLine {
+  Command command = Command::run;
+  /// The server's own call sign for a run or a dry run, as the run uses it.
+  Text own_call;
+  /// The file that --put-batch puts in place; empty when the command line
+  /// does not name exactly one.
+  Text batch;
+  /// The first argument, for the refusal of an unknown option.
+  Text option;
+};
+
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+/// The arguments after the program's name joined with single blanks, with
+/// the blanks at the start skipped and the rest unchanged.
+Text command_tail(int argc, const char* const* argv);
+
+/// The server's own call sign from the words after the program's name: the
+/// command tail as it stands, blanks inside and after the call included; the
+/// default call sign when that holds no more than blanks.
+Text own_call_of(int argc, const char* const* argv);
 
 /// The program: a batch run, or an option answered on standard output (exit
 /// status 0) or refused with one line on standard error (exit status 2). An

@@ -38,8 +38,51 @@ TEST(CommandLineTest, FirstArgumentThatBeginsWithAHyphenIsAnOption) {
     std::string line;
     for (const char* word : c.argv) line += std::string("[") + word + "]";
     SCOPED_TRACE(line);
-    EXPECT_EQ(command_of(static_cast<int>(c.argv.size()), c.argv.data()), c.expected);
+    EXPECT_EQ(parse_command_line(static_cast<int>(c.argv.size()), c.argv.data()).command, c.expected);
   }
+}
+
+TEST(CommandLineTest, CommandTailJoinsTheArgumentsAfterTheName) {
+  struct Case {
+    std::vector<const char*> argv;
+    Text expected;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"zelok"}, ""},
+      {{"zelok", "  QX1ABC  "}, "QX1ABC  "},
+      {{"zelok", "", "", "QX1ABC", "", ""}, "QX1ABC  "},  // the same line split into words
+      {{"zelok", "   "}, ""},
+      {{"zelok", " ", " "}, ""},
+      {{"zelok", "QX1ABC", "de", "DL0XY"}, "QX1ABC de DL0XY"},
+      {{"zelok", "\tqx1abc\t"}, "\tqx1abc\t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(command_tail(static_cast<int>(c.argv.size()), c.argv.data()), c.expected);
+  }
+}
+
+TEST(CommandLineTest, OwnCallOfARunAndOfADryRun) {
+  struct Case {
+    std::vector<const char*> argv;
+    Text own_call;
+  };
+  const Case cases[] = {
+      {{"zelok"}, "QX1ABC"},
+      {{"zelok", "   "}, "QX1ABC"},  // blanks only: the default
+      {{"zelok", "  qx7own  "}, "qx7own  "},
+      {{"zelok", "QX1ABC", "de", "DL0XY"}, "QX1ABC de DL0XY"},
+      {{"zelok", "--dry-run"}, "QX1ABC"},
+      {{"zelok", "--dry-run", " QX9ZZZ"}, "QX9ZZZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.own_call);
+    EXPECT_EQ(parse_command_line(static_cast<int>(c.argv.size()), c.argv.data()).own_call, c.own_call);
+  }
+  const std::vector<const char*> put = {"zelok", "--put-batch", "qrb.new"};
+  EXPECT_EQ(parse_command_line(3, put.data()).batch, "qrb.new");
+  EXPECT_EQ(parse_command_line(2, put.data()).batch, "");
 }
 
 }  // namespace

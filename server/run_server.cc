@@ -17,13 +17,6 @@ namespace zelok {
 
 namespace {
 
-void settle_own_call(RunState& state, int argc, const char* const* argv) {
-  const Text tail = command_tail(argc, argv);
-  Text blank_free = tail;
-  // Blanks that the command line carries inside or after the call stay in it.
-  if (strip_spaces(blank_free)) state.own_call = tail;
-}
-
 void write_block_total(RunState& state) {
   write_rule_line(state);
   write_total_line(state);
@@ -156,8 +149,7 @@ void answer_requests(RunState& state, HeaderLines& header, bool first_request) {
   }
 }
 
-void run_batch(RunState& state, int argc, const char* const* argv) {
-  settle_own_call(state, argc, argv);
+void run_batch(RunState& state) {
   state.request_file = open_line_file(request_file_name, OpenMode::read);
   HeaderLines header;
   const bool first_request = read_first_header(*state.request_file, header);
@@ -179,8 +171,7 @@ void run_batch(RunState& state, int argc, const char* const* argv) {
 
 // The same answers from standard input to standard output, with no lock,
 // no log and no file of the directory touched.
-void dry_run_batch(RunState& state, int argc, const char* const* argv) {
-  settle_own_call(state, argc, argv);
+void dry_run_batch(RunState& state) {
   state.request_file = open_standard_stream(StandardStream::input);
   HeaderLines header;
   const bool first_request = read_first_header(*state.request_file, header);
@@ -205,7 +196,7 @@ int trapped(Batch batch) {
 
 }  // namespace
 
-int run_server(int argc, const char* const* argv) {
+int run_server(const Text& own_call) {
   // One run at a time per exchange directory: a second run waits here,
   // before the request file is opened, and then answers whatever that file
   // holds once the first is done. The lock outlives the run state, so it
@@ -213,7 +204,8 @@ int run_server(int argc, const char* const* argv) {
   return trapped([&] {
     const DirectoryLock one_run_at_a_time(exchange_directory_name);
     RunState state;
-    run_batch(state, argc, argv);
+    state.own_call = own_call;
+    run_batch(state);
   });
 }
 
@@ -227,10 +219,11 @@ int put_batch(const Text& batch) {
   });
 }
 
-int dry_run(int argc, const char* const* argv) {
+int dry_run(const Text& own_call) {
   return trapped([&] {
     RunState state;
-    dry_run_batch(state, argc, argv);
+    state.own_call = own_call;
+    dry_run_batch(state);
   });
 }
 

@@ -7,11 +7,10 @@ namespace zelok {
 /// One batch: answers every request of zelok.in into zelok.out, extends
 /// zelok.log, and deletes zelok.in once all of it is read and the replies
 /// and the log are on stable storage. The whole run holds the exchange
-/// directory's lock, so runs in one directory never overlap. The arguments
-/// after the program's name are the server's own call sign, taken as they
-/// stand. Gives the exit status: 0 at a normal end, 1 when a run error ended
-/// the run (the request file then stays).
-int run_server(int argc, const char* const* argv);
+/// directory's lock, so runs in one directory never overlap. `own_call` is
+/// the server's own call sign. Gives the exit status: 0 at a normal end, 1
+/// when a run error ended the run (the request file then stays).
+int run_server(const Text& own_call);
 
 /// The same answers without a run's side effects: reads a batch from
 /// standard input and writes the reply file's bytes to standard output,
@@ -19,7 +18,7 @@ int run_server(int argc, const char* const* argv);
 /// One line on standard error for each request whose reply goes to the
 /// server's own call sign, and for each with error lines. Gives the exit
 /// status of a run on that batch: 0, or 1 with the run's line.
-int dry_run(int argc, const char* const* argv);
+int dry_run(const Text& own_call);
 
 /// Puts the mailbox's new batch `batch` in place as zelok.in, under the
 /// exchange directory's lock: waits for a run in progress, then renames the
