@@ -123,13 +123,12 @@ void BM_read_line(benchmark::State& state) {
   for (auto _ : state) {
     if (at_end(*input)) {
       state.PauseTiming();
-      close_all();
+      input.reset();
       input = open_line_file(file.name(), OpenMode::read);
       state.ResumeTiming();
     }
     benchmark::DoNotOptimize(read_line(*input));
   }
-  close_all();
 }
 BENCHMARK(BM_read_line);
 
@@ -182,7 +181,6 @@ void BM_distance_line(benchmark::State& state) {
     read_body_line(run);
     if (run.line_kind == LineKind::target) answer_body_line(run);
   }
-  close_all();
 }
 BENCHMARK(BM_distance_line);
 

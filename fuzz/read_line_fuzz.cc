@@ -82,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const zelok::RunError& error) {
     finding(std::string("reading failed: ") + error.what());
   }
-  zelok::close_all();
-  if (zelok::any_file_open()) finding("a file is still open");
+  if (zelok::open_file_count() != 0) finding("a file is still open");
   return 0;
 }

@@ -130,9 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
 
-  if (zelok::any_file_open()) finding("a file is open before the run");
+  if (zelok::open_file_count() != 0) finding("a file is open before the run");
   const int status = zelok::run_server(zelok::own_call_of(static_cast<int>(argv.size() - 1), argv.data()));
-  if (zelok::any_file_open()) finding("a file is still open after the run");
+  if (zelok::open_file_count() != 0) finding("a file is still open after the run");
 
   const bool refused = refused_as_line_feeds_only(requests);
   if (status == 0) {

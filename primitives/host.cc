@@ -30,10 +30,10 @@ Text time_text(const std::tm& local) {
 
 namespace {
 
-/// Closes every file and writes "zelok: " `text` and a line end to standard
-/// error, from a buffer on the stack: the trap needs no memory.
+/// Writes "zelok: " `text` and a line end to standard error, from a buffer
+/// on the stack: the trap needs no memory. The files are closed already: by
+/// their owners as the run unwound, or by the system at the process's end.
 int trap_with_line(const char* text) noexcept {
-  close_all();
   char line[4352];
   const int wanted = std::snprintf(line, sizeof line, "zelok: %s\n", text);
   std::size_t length = wanted < 0 ? 0 : static_cast<std::size_t>(wanted);

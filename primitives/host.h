@@ -18,8 +18,9 @@ Text time_text(const std::tm& local);
 /// pipe) is ignored, so that the failing call gives its run error.
 void install_error_trap() noexcept;
 
-/// The one trap of the run: closes every file, writes one line naming the
-/// error to standard error, and gives the exit status of a failed run (1).
+/// The one trap of the run, reached once the run has unwound and its files'
+/// owners have closed them: writes one line naming the error to standard
+/// error, and gives the exit status of a failed run (1).
 int error_trap(const RunError& error) noexcept;
 /// The same trap when memory ran out: its line needs no memory.
 int out_of_memory_trap() noexcept;

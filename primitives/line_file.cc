@@ -16,11 +16,8 @@ constexpr int line_feed = 0x0A;
 /// The end mark of a text file: nothing from it on is ever delivered.
 constexpr int end_mark = 0x1A;
 
-/// Every LineFile between its open and its close, in the order of opening.
-std::vector<LineFile*>& open_files() {
-  static std::vector<LineFile*> files;
-  return files;
-}
+/// The LineFiles between their open and their close. One thread.
+std::size_t open_files = 0;
 
 }  // namespace
 
@@ -34,8 +31,8 @@ LineFile::LineFile(const Text& name, OpenMode mode, std::initializer_list<const 
   const os::OpenedFile opened = os::open_file(name_, mode_);
   handle_ = opened.handle;
   identity_ = opened.identity;
+  ++open_files;
   try {
-    open_files().push_back(this);
     // A file written under a second name would let whoever holds that name
     // read or change what is written; a request file may have others (a
     // mailbox may link its batch in).
@@ -62,7 +59,7 @@ LineFile::LineFile(const Text& name, OpenMode mode, std::initializer_list<const 
 
 LineFile::LineFile(const Text& name, OpenMode mode, StandardStream stream)
     : name_(name), mode_(mode), handle_(os::standard_handle(stream)), owns_handle_(false) {
-  open_files().push_back(this);
+  ++open_files;
   if (mode_ == OpenMode::read) {
     try {
       fill();
@@ -116,9 +113,9 @@ void LineFile::sync() {
 }
 
 void LineFile::close() noexcept {
-  std::erase(open_files(), this);
-  // A handle that does not close properly is dropped all the same.
-  if (handle_ != os::no_handle && owns_handle_) os::close_file(handle_);
+  if (handle_ == os::no_handle) return;
+  --open_files;
+  if (owns_handle_) os::close_file(handle_);
   handle_ = os::no_handle;
   // What is left in the block is not delivered any more: a closed file is not read.
   pos_ = len_ = 0;
@@ -192,11 +189,6 @@ bool delete_file(const LineFile& file) {
 
 void rename_file(const Text& from, const Text& to) { os::rename_to_new_name(from, to); }
 
-void close_all() noexcept {
-  std::vector<LineFile*>& files = open_files();
-  while (!files.empty()) files.back()->close();
-}
-
-bool any_file_open() noexcept { return !open_files().empty(); }
+std::size_t open_file_count() noexcept { return open_files; }
 
 }  // namespace zelok

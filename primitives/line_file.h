@@ -11,8 +11,8 @@
 namespace zelok {
 
 /// One open sequential file, read as lines through a 128-byte block buffer
-/// or written as text with one system write per piece. Every open LineFile is
-/// on the run-wide list of open files that `close_all` empties.
+/// or written as text with one system write per piece. Its owner holds it,
+/// and it is closed when its owner lets it go, or by `close`.
 class LineFile {
  public:
   static constexpr int block_size = 128;
@@ -27,7 +27,7 @@ class LineFile {
   /// output (mode write), named `name` in failures; it is left open when
   /// the file is closed.
   LineFile(const Text& name, OpenMode mode, StandardStream stream);
-  /// Closes the file if it is still open and leaves the list of open files.
+  /// Closes the file if it is still open.
   ~LineFile();
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
@@ -52,15 +52,14 @@ class LineFile {
   /// Flushes the file's data to stable storage (not its directory entry).
   /// Run error `bad_file_mode` in mode read; a refusal carries its code.
   void sync();
+  /// Closes the system handle, ignoring failures: a handle that does not
+  /// close properly is dropped all the same. A closed file is not used again.
+  void close() noexcept;
 
  private:
-  friend void close_all() noexcept;
-
   void require_mode(bool reading) const;
   void fill();
   int peek_next_block();
-  /// Closes the system handle, ignoring failures, and leaves the list.
-  void close() noexcept;
 
   Text name_;
   OpenMode mode_;
@@ -73,9 +72,9 @@ class LineFile {
   bool eof_ = false;
 };
 
-/// Opens or creates `name` as `mode` says and enters it in the list of open
-/// files. A file that is one of `others` under another name is refused
-/// (run error `path_file_access_error`) before it is emptied.
+/// Opens or creates `name` as `mode` says. A file that is one of `others`
+/// under another name is refused (run error `path_file_access_error`) before
+/// it is emptied.
 std::unique_ptr<LineFile> open_line_file(const Text& name, OpenMode mode,
                                          std::initializer_list<const LineFile*> others = {});
 
@@ -107,10 +106,8 @@ bool delete_file(const LineFile& file);
 /// Gives the file `from` the name `to`, which must name nothing: run error
 /// 58 when it does, and nothing is replaced.
 void rename_file(const Text& from, const Text& to);
-/// Closes every open LineFile and empties the list. Never fails.
-void close_all() noexcept;
-/// True while some LineFile is open: between a run's first open and its
-/// `close_all`.
-bool any_file_open() noexcept;
+/// How many LineFiles are open in the process: a check that no run leaves
+/// one open behind it.
+std::size_t open_file_count() noexcept;
 
 }  // namespace zelok

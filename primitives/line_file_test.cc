@@ -27,7 +27,6 @@ class LineFileTest : public ::testing::Test {
     dir_ = make_scratch_directory("zelok-line-file");
   }
   void TearDown() override {
-    close_all();
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
     std::filesystem::remove_all(dir_);
   }
@@ -188,7 +187,7 @@ TEST_F(LineFileTest, WriteEmptiesTheFileAndStoresPiecesAtOnce) {
   }
   end_line(*out);
   EXPECT_EQ(contents(name), expected + "\r\n");
-  close_all();
+  out->close();
   EXPECT_EQ(contents(name), "SP QX1ABC @ \x1A\0\n\xFF\r\n"s);  // no end mark added on closing
 }
 
@@ -237,7 +236,7 @@ TEST_F(LineFileTest, SyncAddsNothingToWhatWasWritten) {
 
 TEST_F(LineFileTest, SyncFailuresCarryTheirCodesAndFile) {
   auto closed = open_line_file(path("zelok.out"), OpenMode::write);
-  close_all();
+  closed->close();
   auto in = open_line_file(make_file("zelok.in", "AB\r\n"), OpenMode::read);
   // (A device, which cannot be synchronised, is never opened as a line
   // file: os_test.cc has its flush.)
@@ -264,19 +263,22 @@ TEST_F(LineFileTest, SyncFailuresCarryTheirCodesAndFile) {
   EXPECT_EQ(read_line(*in), "AB");
 }
 
-TEST_F(LineFileTest, AnyFileOpenUntilCloseAll) {
-  EXPECT_FALSE(any_file_open());
+TEST_F(LineFileTest, OpenFileCountFollowsTheFiles) {
+  EXPECT_EQ(open_file_count(), 0u);
   auto in = open_line_file(make_file("zelok.in", "AB\r\n"), OpenMode::read);
   auto out = open_line_file(path("zelok.out"), OpenMode::write);
-  EXPECT_TRUE(any_file_open());
-  close_all();
-  EXPECT_FALSE(any_file_open());
-  // A failed open leaves nothing on the list.
+  EXPECT_EQ(open_file_count(), 2u);
+  out->close();
+  out->close();  // closed once only
+  EXPECT_EQ(open_file_count(), 1u);
+  in.reset();  // its owner lets it go
+  EXPECT_EQ(open_file_count(), 0u);
+  // A failed open leaves nothing open.
   EXPECT_EQ(run_error_code([&] { open_line_file(dir_, OpenMode::read); }), 75);
-  EXPECT_FALSE(any_file_open());
+  EXPECT_EQ(open_file_count(), 0u);
 }
 
-TEST_F(LineFileTest, DeleteFileWhileOpenThenCloseAll) {
+TEST_F(LineFileTest, DeleteFileWhileOpenThenClose) {
   const Text name = make_file("zelok.in", "AB\r\nCD\r\n");
   auto in = open_line_file(name, OpenMode::read);
   EXPECT_EQ(read_line(*in), "AB");
@@ -285,7 +287,7 @@ TEST_F(LineFileTest, DeleteFileWhileOpenThenCloseAll) {
   if (test_system::posix_system()) {
     EXPECT_FALSE(exists(name));
   }
-  close_all();
+  in->close();
   EXPECT_FALSE(in->is_open());
   EXPECT_FALSE(exists(name));
 }
@@ -339,16 +341,13 @@ TEST_F(LineFileTest, FileThatIsAnotherOpenFileIsRefusedBeforeItIsEmptied) {
   EXPECT_EQ(contents(name), "AB\r\n");
 }
 
-TEST_F(LineFileTest, CloseAllClosesEveryOpenFile) {
+TEST_F(LineFileTest, ClosedFileIsNotUsedAgain) {
   auto in = open_line_file(make_file("zelok.in", "AB\r\n"), OpenMode::read);
-  auto out = open_line_file(path("zelok.out"), OpenMode::write);
   auto log = open_line_file(path("zelok.log"), OpenMode::append);
-  out.reset();  // a file destroyed while open closes itself and leaves the list
-  close_all();
+  in->close();
+  log->close();
   EXPECT_FALSE(in->is_open());
   EXPECT_FALSE(log->is_open());
-  close_all();  // nothing left: does nothing
-  // A closed file is not used again.
   EXPECT_EQ(run_error_code([&] { read_line(*in); }), 51);
   EXPECT_EQ(run_error_code([&] { write_text(*log, "X"); }), 51);
   EXPECT_EQ(contents(path("zelok.log")), "");

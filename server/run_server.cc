@@ -166,7 +166,6 @@ void run_batch(RunState& state) {
   // (by a mailbox that did not take the directory's lock) stays for the
   // next run: this one has answered the batch it read.
   delete_file(*state.request_file);
-  close_all();
 }
 
 // The same answers from standard input to standard output, with no lock,
@@ -178,7 +177,6 @@ void dry_run_batch(RunState& state) {
   state.reply_file = open_standard_stream(StandardStream::output);
   state.report_requests = true;
   answer_requests(state, header, first_request);
-  close_all();
 }
 
 /// Runs `batch` inside the run's one trap, and gives the exit status.
