@@ -21,7 +21,7 @@ void read_next_usable_line(RunState& state) {
       return;
     }
     raise_case(state.current_line);
-    if (!state.skip_mode) return;
+    if (state.phase != ReadPhase::free_text) return;
     const char first = state.current_line[0];
     if (first == '*' || first == '!') return;
     // A closing line ends its request even before any reference, so that a
@@ -38,9 +38,9 @@ void read_body_line(RunState& state) {
   if (state.current_line.empty()) return;
 
   const char first = state.current_line[0];
-  if (state.skip_mode && first != '*' && first != '!' && !is_closing_line(state.current_line))
-    return;  // the file ended inside free text: the line is reported, skip mode stays on
-  state.skip_mode = false;
+  if (state.phase == ReadPhase::free_text && first != '*' && first != '!' && !is_closing_line(state.current_line))
+    return;  // the file ended inside free text: the line is reported
+  state.phase = ReadPhase::body;
 
   if (is_closing_line(state.current_line)) {
     state.line_kind = LineKind::end_of_request;

@@ -67,7 +67,7 @@ bool read_header(RunState& state, const HeaderLines& lines) {
   write_send_line(state);
   write_title_line(state);
   write_log_request_line(state);
-  state.skip_mode = true;
+  state.phase = ReadPhase::free_text;
   return mailbox_named;
 }
 

@@ -31,7 +31,7 @@ bool read_header_lines(LineFile& request, HeaderLines& lines);
 
 /// Takes the sender and the reply mailbox from a request's header lines,
 /// writes the reply's send and title lines and the log request line, and
-/// turns skip mode on; `current_line` holds the screened title line. False
+/// goes on to the free text before the body; `current_line` holds the screened title line. False
 /// when the title line named no mailbox and the reply goes to `own_call`.
 bool read_header(RunState& state, const HeaderLines& lines);
 

@@ -127,11 +127,11 @@ void finish_request(const RunState& state) {
 /// Answers every request of the batch; `header` holds the first one's
 /// header lines when `first_request` says so.
 void answer_requests(RunState& state, HeaderLines& header, bool first_request) {
-  state.line_kind = LineKind::end_of_request;
+  state.phase = ReadPhase::header;
   if (first_request) start_request(state, header);
 
   while (!at_end(*state.request_file)) {
-    if (state.line_kind == LineKind::end_of_request) {
+    if (state.phase == ReadPhase::header) {
       // a lone last line is not a request
       if (!read_header_lines(*state.request_file, header)) break;
       start_request(state, header);
@@ -139,11 +139,14 @@ void answer_requests(RunState& state, HeaderLines& header, bool first_request) {
     }
     read_body_line(state);
     answer_body_line(state);
-    if (state.line_kind == LineKind::end_of_request) finish_request(state);
+    if (state.line_kind == LineKind::end_of_request) {
+      finish_request(state);
+      state.phase = ReadPhase::header;
+    }
   }
   // The file ended inside a request: its reply is finished as at a closing
   // line, so that every reply the mailbox takes in is a whole message.
-  if (state.line_kind != LineKind::end_of_request) {
+  if (state.phase != ReadPhase::header) {
     write_request_end(state);
     finish_request(state);
   }

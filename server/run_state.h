@@ -10,9 +10,13 @@
 
 namespace zelok {
 
-/// The kind of the body line last read. end_of_request also means that the
-/// next two lines are read as a request header.
+/// The kind of the body line last read: end_of_request is the closing line.
 enum class LineKind { none = 0, target = 1, end_of_request = 2, reference = 3 };
+
+/// Where the reader is in the batch: before a request's two header lines,
+/// in the free text before its first reference (passed over), or in its
+/// body, up to its closing line.
+enum class ReadPhase { header, free_text, body };
 
 /// The server's call sign when the command line gives none.
 inline constexpr const char* default_own_call = "QX1ABC";
@@ -29,7 +33,8 @@ struct RunState {
   std::unique_ptr<LineFile> request_file;
   std::unique_ptr<LineFile> reply_file;
   std::unique_ptr<LineFile> log_file;  // none in a dry run, which keeps no log
-  LineKind line_kind = LineKind::end_of_request;
+  ReadPhase phase = ReadPhase::header;
+  LineKind line_kind = LineKind::none;
   Text current_line;
   Text sender_call;
   Text reply_mailbox;
@@ -40,7 +45,6 @@ struct RunState {
   GeoPoint target_point;
   int reference_count = 0;
   float block_total_km = 0.0f;  // summed in single precision
-  bool skip_mode = false;
   // What a dry run tells the operator of each request, on standard error.
   bool report_requests = false;
   int request_number = 0;    // the current request, from 1
