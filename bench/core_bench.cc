@@ -143,13 +143,14 @@ struct Sinks {
 /// Opens `run`'s three files afresh: the requests from their start, the
 /// reply file and the log empty.
 void open_run_files(RunState& run, const ScratchFile& requests, const Sinks& sinks) {
-  run.request_file.reset();
-  run.reply_file.reset();
-  run.log_file.reset();
+  run.reader.file.reset();
+  run.writer.reply.reset();
+  run.writer.log.reset();
   if (::truncate(sinks.log.name().c_str(), 0) != 0) std::perror("zelok_bench: log");
-  run.request_file = open_line_file(requests.name(), OpenMode::read);
-  run.reply_file = open_line_file(sinks.reply.name(), OpenMode::write);
-  run.log_file = open_line_file(sinks.log.name(), OpenMode::append);
+  run.reader.file = open_line_file(requests.name(), OpenMode::read);
+  run.writer.reply = open_line_file(sinks.reply.name(), OpenMode::write);
+  run.writer.log = open_line_file(sinks.log.name(), OpenMode::append);
+  run.reader.log = run.writer.log.get();
 }
 
 /// A run state in the middle of a block: a reference is set, the request
@@ -158,9 +159,10 @@ RunState state_inside_a_block(const ScratchFile& file, const Sinks& sinks) {
   RunState run;
   open_run_files(run, file, sinks);
   Text reference = "JO62QM";
-  run.reference_point = locator_to_point(reference);
-  run.reference_text = reference;
-  run.line_kind = LineKind::target;
+  run.reader.reference_point = locator_to_point(reference);
+  run.reader.phase = ReadPhase::body;
+  run.reader.line_kind = LineKind::target;
+  run.block.reference_text = reference;
   return run;
 }
 
@@ -173,13 +175,13 @@ void BM_distance_line(benchmark::State& state) {
   const Sinks sinks;
   RunState run = state_inside_a_block(file, sinks);
   for (auto _ : state) {
-    if (at_end(*run.request_file)) {
+    if (at_end(*run.reader.file)) {
       state.PauseTiming();
       open_run_files(run, file, sinks);
       state.ResumeTiming();
     }
-    read_body_line(run);
-    if (run.line_kind == LineKind::target) answer_body_line(run);
+    read_body_line(run.reader);
+    if (run.reader.line_kind == LineKind::target) answer_body_line(run);
   }
 }
 BENCHMARK(BM_distance_line);

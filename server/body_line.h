@@ -9,6 +9,6 @@ namespace zelok {
 /// upper case in `current_line` with its `line_kind`; sets the reference or
 /// target point where one is accepted. Free text before a request's first
 /// reference is passed over.
-void read_body_line(RunState& state);
+void read_body_line(RequestReader& reader);
 
 }  // namespace zelok

@@ -58,16 +58,16 @@ bool read_header_lines(LineFile& request, HeaderLines& lines) {
   return true;
 }
 
-bool read_header(RunState& state, const HeaderLines& lines) {
-  state.sender_call = sender_from_send_line(lines.send_line);
-  state.current_line = lines.title_line;
-  const bool mailbox_named = screen_call(state.current_line, state.own_call);
-  state.reply_mailbox = state.current_line;
+bool read_header(RequestReader& reader, ReplyWriter& writer, const HeaderLines& lines) {
+  writer.sender_call = sender_from_send_line(lines.send_line);
+  reader.current_line = lines.title_line;
+  const bool mailbox_named = screen_call(reader.current_line, writer.own_call);
+  writer.reply_mailbox = reader.current_line;
 
-  write_send_line(state);
-  write_title_line(state);
-  write_log_request_line(state);
-  state.phase = ReadPhase::free_text;
+  write_send_line(writer);
+  write_title_line(writer);
+  write_log_request_line(writer);
+  reader.phase = ReadPhase::free_text;
   return mailbox_named;
 }
 

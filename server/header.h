@@ -29,10 +29,11 @@ struct HeaderLines {
 /// right after the send line: a lone last line is not a request.
 bool read_header_lines(LineFile& request, HeaderLines& lines);
 
-/// Takes the sender and the reply mailbox from a request's header lines,
-/// writes the reply's send and title lines and the log request line, and
-/// goes on to the free text before the body; `current_line` holds the screened title line. False
-/// when the title line named no mailbox and the reply goes to `own_call`.
-bool read_header(RunState& state, const HeaderLines& lines);
+/// Takes the sender and the reply mailbox from a request's header lines into
+/// `writer`, writes the reply's send and title lines and the log request
+/// line, and moves the reader on to the free text before the body, with the
+/// screened title line in its `current_line`. False when the title line
+/// named no mailbox and the reply goes to the server's own call sign.
+bool read_header(RequestReader& reader, ReplyWriter& writer, const HeaderLines& lines);
 
 }  // namespace zelok

@@ -17,31 +17,34 @@ namespace zelok {
 
 namespace {
 
-void write_block_total(RunState& state) {
-  write_rule_line(state);
-  write_total_line(state);
+void write_block_total(const RunState& state) {
+  write_rule_line(*state.writer.reply);
+  write_total_line(*state.writer.reply, state.block.total_km);
 }
 
-void write_request_end(RunState& state) {
+void write_request_end(const RunState& state) {
   write_block_total(state);
-  write_empty_line(state);
-  write_signature_line(state);
-  write_closing_line(state);
+  write_empty_line(*state.writer.reply);
+  write_signature_line(state.writer);
+  write_closing_line(*state.writer.reply);
 }
 
 }  // namespace
 
 void answer_body_line(RunState& state) {
-  switch (state.line_kind) {
+  RequestReader& reader = state.reader;
+  LineFile& reply = *state.writer.reply;
+  ReferenceBlock& block = state.block;
+  switch (reader.line_kind) {
     case LineKind::reference:
-      if (state.reference_count > 0) {
+      if (block.reference_count > 0) {
         write_block_total(state);
-        state.block_total_km = 0.0f;
+        block.total_km = 0.0f;
       }
-      write_empty_line(state);
-      write_reference_line(state);
-      state.reference_text = state.current_line;
-      ++state.reference_count;
+      write_empty_line(reply);
+      write_reference_line(reply, reader.current_line, reader.reference_point);
+      block.reference_text = reader.current_line;
+      ++block.reference_count;
       break;
     case LineKind::end_of_request:
       write_request_end(state);
@@ -50,16 +53,15 @@ void answer_body_line(RunState& state) {
       // The total sums the unrounded distances, each a whole number plus one
       // half, and is rounded once: it can show less than the sum of the
       // figures above it. Users know the rule; keep it.
-      const float distance_km =
-          qrb_km(state.reference_origin.origin_of(state.reference_point), state.target_point.latitude_rad, state.target_point.longitude_rad);
-      write_distance_line(state, distance_km);
-      state.block_total_km =
-          store_single(Extended(state.block_total_km) + distance_km);
+      const float distance_km = qrb_km(block.origin.origin_of(reader.reference_point),
+                                       reader.target_point.latitude_rad, reader.target_point.longitude_rad);
+      write_distance_line(reply, block.reference_text, reader.current_line, distance_km);
+      block.total_km = store_single(Extended(block.total_km) + distance_km);
       break;
     }
     case LineKind::none:
-      if (!state.current_line.empty()) {
-        write_error_line(state);
+      if (!reader.current_line.empty()) {
+        write_error_line(reply, reader.current_line);
         ++state.error_line_count;
       }
       break;
@@ -97,7 +99,8 @@ bool read_first_header(LineFile& request, HeaderLines& lines) {
 /// "zelok: request 2 (from QX2DEF): " and `what`. A failed write costs only
 /// the line.
 void report(const RunState& state, const Text& what) {
-  const Text sender = state.sender_call.empty() ? "no sender" : "from " + printable(state.sender_call);
+  const Text& sender_call = state.writer.sender_call;
+  const Text sender = sender_call.empty() ? "no sender" : "from " + printable(sender_call);
   const Text line = "zelok: request " + std::to_string(state.request_number) + " (" + sender + "): " + what + "\n";
   os::write_standard(StandardStream::error, line.data(), line.size());
 }
@@ -107,14 +110,14 @@ void report(const RunState& state, const Text& what) {
 void start_request(RunState& state, const HeaderLines& lines) {
   ++state.request_number;
   state.error_line_count = 0;
-  const bool mailbox_named = read_header(state, lines);
+  const bool mailbox_named = read_header(state.reader, state.writer, lines);
   if (state.report_requests && !mailbox_named) {
     report(state, "the title line \"" + printable(lines.title_line) +
-                      "\" names no mailbox: the reply goes to " + printable(state.own_call));
+                      "\" names no mailbox: the reply goes to " + printable(state.writer.own_call));
   }
-  state.block_total_km = 0.0f;
-  state.reference_count = 0;
-  state.line_kind = LineKind::none;
+  state.block.total_km = 0.0f;
+  state.block.reference_count = 0;
+  state.reader.line_kind = LineKind::none;
 }
 
 /// What a dry run says of a request once its reply is finished.
@@ -127,57 +130,60 @@ void finish_request(const RunState& state) {
 /// Answers every request of the batch; `header` holds the first one's
 /// header lines when `first_request` says so.
 void answer_requests(RunState& state, HeaderLines& header, bool first_request) {
-  state.phase = ReadPhase::header;
+  RequestReader& reader = state.reader;
+  reader.phase = ReadPhase::header;
   if (first_request) start_request(state, header);
 
-  while (!at_end(*state.request_file)) {
-    if (state.phase == ReadPhase::header) {
+  while (!at_end(*reader.file)) {
+    if (reader.phase == ReadPhase::header) {
       // a lone last line is not a request
-      if (!read_header_lines(*state.request_file, header)) break;
+      if (!read_header_lines(*reader.file, header)) break;
       start_request(state, header);
       continue;
     }
-    read_body_line(state);
+    read_body_line(reader);
     answer_body_line(state);
-    if (state.line_kind == LineKind::end_of_request) {
+    if (reader.line_kind == LineKind::end_of_request) {
       finish_request(state);
-      state.phase = ReadPhase::header;
+      reader.phase = ReadPhase::header;
     }
   }
   // The file ended inside a request: its reply is finished as at a closing
   // line, so that every reply the mailbox takes in is a whole message.
-  if (state.phase != ReadPhase::header) {
+  if (reader.phase != ReadPhase::header) {
     write_request_end(state);
     finish_request(state);
   }
 }
 
 void run_batch(RunState& state) {
-  state.request_file = open_line_file(request_file_name, OpenMode::read);
+  RequestReader& reader = state.reader;
+  ReplyWriter& writer = state.writer;
+  reader.file = open_line_file(request_file_name, OpenMode::read);
   HeaderLines header;
-  const bool first_request = read_first_header(*state.request_file, header);
+  const bool first_request = read_first_header(*reader.file, header);
   // Neither may be the request file, or each other, under another name.
-  state.reply_file = open_line_file(reply_file_name, OpenMode::write, {state.request_file.get()});
-  state.log_file = open_line_file(log_file_name, OpenMode::append,
-                                  {state.request_file.get(), state.reply_file.get()});
+  writer.reply = open_line_file(reply_file_name, OpenMode::write, {reader.file.get()});
+  writer.log = open_line_file(log_file_name, OpenMode::append, {reader.file.get(), writer.reply.get()});
+  reader.log = writer.log.get();
   answer_requests(state, header, first_request);
 
   // The replies and the log reach stable storage before the requests are
   // deleted: a power loss after the deletion cannot take them back.
-  sync_files({state.reply_file.get(), state.log_file.get()});
+  sync_files({writer.reply.get(), writer.log.get()});
   // Only the batch that was read goes. One put in its place during the run
   // (by a mailbox that did not take the directory's lock) stays for the
   // next run: this one has answered the batch it read.
-  delete_file(*state.request_file);
+  delete_file(*reader.file);
 }
 
 // The same answers from standard input to standard output, with no lock,
 // no log and no file of the directory touched.
 void dry_run_batch(RunState& state) {
-  state.request_file = open_standard_stream(StandardStream::input);
+  state.reader.file = open_standard_stream(StandardStream::input);
   HeaderLines header;
-  const bool first_request = read_first_header(*state.request_file, header);
-  state.reply_file = open_standard_stream(StandardStream::output);
+  const bool first_request = read_first_header(*state.reader.file, header);
+  state.writer.reply = open_standard_stream(StandardStream::output);
   state.report_requests = true;
   answer_requests(state, header, first_request);
 }
@@ -205,7 +211,7 @@ int run_server(const Text& own_call) {
   return trapped([&] {
     const DirectoryLock one_run_at_a_time(exchange_directory_name);
     RunState state;
-    state.own_call = own_call;
+    state.writer.own_call = own_call;
     run_batch(state);
   });
 }
@@ -223,7 +229,7 @@ int put_batch(const Text& batch) {
 int dry_run(const Text& own_call) {
   return trapped([&] {
     RunState state;
-    state.own_call = own_call;
+    state.writer.own_call = own_call;
     dry_run_batch(state);
   });
 }

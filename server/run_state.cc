@@ -70,75 +70,68 @@ Extended display_degrees(double angle_rad) {
 
 }  // namespace
 
-void write_send_line(RunState& state) {
-  LineFile& reply = *state.reply_file;
+void write_send_line(const ReplyWriter& writer) {
+  LineFile& reply = *writer.reply;
   write_text(reply, "SP ");
-  write_echo(reply, state.sender_call);
+  write_echo(reply, writer.sender_call);
   write_text(reply, " @ ");
-  write_echo(reply, state.reply_mailbox);
+  write_echo(reply, writer.reply_mailbox);
   end_line(reply);
 }
 
-void write_title_line(RunState& state) {
-  write_echo_line(*state.reply_file, "RE:QRB-req from ", state.own_call, "");
+void write_title_line(const ReplyWriter& writer) {
+  write_echo_line(*writer.reply, "RE:QRB-req from ", writer.own_call, "");
 }
 
-void write_rule_line(RunState& state) {
-  write_line(*state.reply_file, "---------------------------------");
-}
+void write_rule_line(LineFile& reply) { write_line(reply, "---------------------------------"); }
 
-void write_total_line(RunState& state) {
-  LineFile& reply = *state.reply_file;
+void write_total_line(LineFile& reply, float total_km) {
   write_text(reply, "                total  ");
-  write_text(reply, format_using(km_mask, state.block_total_km));
+  write_text(reply, format_using(km_mask, total_km));
   write_text(reply, " km");
   end_line(reply);
 }
 
-void write_empty_line(RunState& state) { end_line(*state.reply_file); }
+void write_empty_line(LineFile& reply) { end_line(reply); }
 
-void write_reference_line(RunState& state) {
-  LineFile& reply = *state.reply_file;
-  if (could_be_read_as_command(state.current_line)) write_text(reply, command_guard);
-  write_echo(reply, state.current_line);
+void write_reference_line(LineFile& reply, const Text& text, const GeoPoint& point) {
+  if (could_be_read_as_command(text)) write_text(reply, command_guard);
+  write_echo(reply, text);
   write_text(reply, "  ------- ");
-  write_text(reply, format_using(degrees_mask, display_degrees(state.reference_point.latitude_rad)));
-  write_text(reply, format_using(degrees_mask, display_degrees(state.reference_point.longitude_rad)));
+  write_text(reply, format_using(degrees_mask, display_degrees(point.latitude_rad)));
+  write_text(reply, format_using(degrees_mask, display_degrees(point.longitude_rad)));
   end_line(reply);
 }
 
-void write_distance_line(RunState& state, float distance_km) {
-  LineFile& reply = *state.reply_file;
+void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km) {
   write_text(reply, " QRB  ");
-  write_echo(reply, state.reference_text);
+  write_echo(reply, reference);
   write_text(reply, " > ");
-  write_echo(reply, state.current_line);
+  write_echo(reply, target);
   write_text(reply, "  ");
   write_text(reply, format_using(km_mask, distance_km));
   write_text(reply, " km");
   end_line(reply);
 }
 
-void write_error_line(RunState& state) {
-  write_echo_line(*state.reply_file, " ERROR on line '", state.current_line, "' !!!");
+void write_error_line(LineFile& reply, const Text& line) {
+  write_echo_line(reply, " ERROR on line '", line, "' !!!");
 }
 
-void write_signature_line(RunState& state) {
-  write_echo_line(*state.reply_file, " ******* GL & 73  from  zeLOK server @ ", state.own_call, " *******");
+void write_signature_line(const ReplyWriter& writer) {
+  write_echo_line(*writer.reply, " ******* GL & 73  from  zeLOK server @ ", writer.own_call, " *******");
 }
 
-void write_closing_line(RunState& state) {
-  write_line(*state.reply_file, "/EX");
-}
+void write_closing_line(LineFile& reply) { write_line(reply, "/EX"); }
 
-void write_log_request_line(RunState& state) {
-  if (!state.log_file) return;
-  LineFile& log = *state.log_file;
+void write_log_request_line(const ReplyWriter& writer) {
+  if (!writer.log) return;
+  LineFile& log = *writer.log;
   const std::tm now = os::local_now();  // one reading: a date and time of the same second
   write_text(log, "SP ");
-  write_text(log, state.sender_call);
+  write_text(log, writer.sender_call);
   write_text(log, " @ ");
-  write_text(log, state.reply_mailbox);
+  write_text(log, writer.reply_mailbox);
   write_text(log, "  ");
   write_text(log, date_text(now));
   write_text(log, " ");
@@ -146,9 +139,8 @@ void write_log_request_line(RunState& state) {
   end_line(log);
 }
 
-void write_log_body_line(RunState& state) {
-  if (!state.log_file) return;
-  write_line(*state.log_file, state.current_line);
+void write_log_body_line(LineFile* log, const Text& line) {
+  if (log != nullptr) write_line(*log, line);
 }
 
 }  // namespace zelok

@@ -27,44 +27,66 @@ inline constexpr const char* request_file_name = "zelok.in";
 inline constexpr const char* reply_file_name = "zelok.out";
 inline constexpr const char* log_file_name = "zelok.log";
 
-/// All that one run knows, from its start to its end.
-struct RunState {
-  Text own_call = default_own_call;
-  std::unique_ptr<LineFile> request_file;
-  std::unique_ptr<LineFile> reply_file;
-  std::unique_ptr<LineFile> log_file;  // none in a dry run, which keeps no log
+/// The request file and what the reader made of the line it read last.
+struct RequestReader {
+  std::unique_ptr<LineFile> file;
+  /// The log, to which every body line goes as it was read; none in a dry
+  /// run, which keeps no log. The writer owns it.
+  LineFile* log = nullptr;
   ReadPhase phase = ReadPhase::header;
   LineKind line_kind = LineKind::none;
-  Text current_line;
+  Text current_line;  // blank-free and upper case, once classified
+  GeoPoint reference_point;  // the last reference accepted in the run
+  GeoPoint target_point;
+};
+
+/// The reply file and the log, with what their lines show of the current
+/// request beside the line read.
+struct ReplyWriter {
+  std::unique_ptr<LineFile> reply;
+  std::unique_ptr<LineFile> log;  // none in a dry run
+  Text own_call = default_own_call;
   Text sender_call;
   Text reply_mailbox;
-  Text reference_text;  // label of the current reference in distance lines
-  GeoPoint reference_point;
-  // reference_point prepared for the distances from it.
-  OriginMemo reference_origin;
-  GeoPoint target_point;
-  int reference_count = 0;
-  float block_total_km = 0.0f;  // summed in single precision
+};
+
+/// The block of the current reference: its label in the distance lines, its
+/// distance origin, and the total of its distances.
+struct ReferenceBlock {
+  Text reference_text;
+  OriginMemo origin;
+  int reference_count = 0;   // references of the current request
+  float total_km = 0.0f;     // summed in single precision
+};
+
+/// All that one run knows, from its start to its end.
+struct RunState {
+  RequestReader reader;
+  ReplyWriter writer;
+  ReferenceBlock block;
   // What a dry run tells the operator of each request, on standard error.
   bool report_requests = false;
   int request_number = 0;    // the current request, from 1
   int error_line_count = 0;  // error lines of the current request
 };
 
-// The lines of the reply file and the log. Each is written piece by piece,
-// one system write per piece, and finished with the line end.
-void write_send_line(RunState& state);
-void write_title_line(RunState& state);
-void write_rule_line(RunState& state);
-void write_total_line(RunState& state);
-void write_empty_line(RunState& state);
-void write_reference_line(RunState& state);
-/// The distance line for the current target, showing `distance_km`.
-void write_distance_line(RunState& state, float distance_km);
-void write_error_line(RunState& state);
-void write_signature_line(RunState& state);
-void write_closing_line(RunState& state);
-void write_log_request_line(RunState& state);
-void write_log_body_line(RunState& state);
+// The lines of the reply file and the log, each from what it shows. Each
+// is written piece by piece, one system write per piece, and finished with
+// the line end.
+void write_send_line(const ReplyWriter& writer);
+void write_title_line(const ReplyWriter& writer);
+void write_rule_line(LineFile& reply);
+void write_total_line(LineFile& reply, float total_km);
+void write_empty_line(LineFile& reply);
+/// The reference line for the reference text `text` at `point`.
+void write_reference_line(LineFile& reply, const Text& text, const GeoPoint& point);
+/// The distance line from the reference `reference` to the target `target`.
+void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km);
+void write_error_line(LineFile& reply, const Text& line);
+void write_signature_line(const ReplyWriter& writer);
+void write_closing_line(LineFile& reply);
+void write_log_request_line(const ReplyWriter& writer);
+/// A body line as it was read, to the log if there is one.
+void write_log_body_line(LineFile* log, const Text& line);
 
 }  // namespace zelok
