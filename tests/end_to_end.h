@@ -43,6 +43,14 @@ inline std::string fixture(const std::string& name) {
   return bytes.value_or("");
 }
 
+/// The names in a directory, sorted.
+inline std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The log request line ends with the date and time of the run.
 inline std::string mask_clock(const std::string& log) {
   static const std::regex clock("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r\n");

@@ -22,14 +22,6 @@ namespace {
 
 using namespace zelok::end_to_end;
 
-/// The names in a directory, sorted.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 /// Equal texts, or where the first difference lies: a large batch is not
 /// diffed line by line.
 testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
@@ -239,25 +231,6 @@ TEST(OperatorTest, KilledRunLeavesNoLockAndTheNextAnswersTheNewBatch) {
   EXPECT_TRUE(mask_clock(read_file(scratch / "zelok.log").value_or("")).ends_with(fixture("references.log")));
 }
 
-TEST(OperatorTest, BatchPutInPlaceDuringARunIsKeptForTheNext) {
-  // A mailbox that renames its next batch onto zelok.in without taking the
-  // directory's lock: the run answers the batch it read and deletes that
-  // one only.
-  Scratch scratch;
-  HeldFirstRun first(scratch);
-  ASSERT_TRUE(first.held());
-  const std::string next_batch = fixture("references.in");
-  write_file(scratch / "next.in", next_batch);
-  fs::rename(scratch / "next.in", scratch / "zelok.in");
-
-  const RunResult run = first.finish();
-
-  EXPECT_EQ(run.status, 0) << run.standard_error;
-  EXPECT_EQ(run.standard_error, "");
-  EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
-  EXPECT_TRUE(first.answered_whole());
-}
-
 TEST(OperatorTest, BatchIsPutInPlaceOnlyWhereNoneWaits) {
   const std::string batch = fixture("references.in");
   const std::string waiting = fixture("distances.in");
@@ -308,27 +281,42 @@ TEST(OperatorTest, BatchIsPutInPlaceOnlyWhereNoneWaits) {
   }
 }
 
-TEST(OperatorTest, BatchPutInPlaceWaitsForTheRun) {
-  Scratch scratch;
-  HeldFirstRun first(scratch);
-  ASSERT_TRUE(first.held());
-  const std::string next_batch = fixture("references.in");
-  write_file(scratch / "qrb.new", next_batch);
-  RunOptions put_batch;
-  put_batch.args = {"--put-batch", "qrb.new"};
-  const Scratch::Started put = scratch.start(put_batch);
-  let_it_reach_the_lock();
-  // While the run reads, the batch waits beside it.
-  EXPECT_EQ(read_file(scratch / "qrb.new"), next_batch);
+TEST(OperatorTest, NextBatchDuringARunIsKeptForTheNextRun) {
+  // The mailbox's next batch arrives while a run reads the last one: renamed
+  // onto zelok.in by a mailbox that does not take the directory's lock (the
+  // run answers the batch it read and deletes that one only), or put in
+  // place by --put-batch, which waits for the run.
+  for (const bool put_batch : {false, true}) {
+    SCOPED_TRACE(put_batch ? "zelok --put-batch" : "renamed without the lock");
+    Scratch scratch;
+    HeldFirstRun first(scratch);
+    ASSERT_TRUE(first.held());
+    const std::string next_batch = fixture("references.in");
+    write_file(scratch / "qrb.new", next_batch);
+    std::optional<Scratch::Started> put;
+    if (put_batch) {
+      RunOptions options;
+      options.args = {"--put-batch", "qrb.new"};
+      put = scratch.start(options);
+      let_it_reach_the_lock();
+      // While the run reads, the batch waits beside it.
+      EXPECT_EQ(read_file(scratch / "qrb.new"), next_batch);
+    } else {
+      fs::rename(scratch / "qrb.new", scratch / "zelok.in");
+    }
 
-  const RunResult run = first.finish();
-  const RunResult put_run = scratch.finish(put);
+    const RunResult run = first.finish();
 
-  EXPECT_EQ(run.status, 0) << run.standard_error;
-  EXPECT_EQ(put_run.status, 0) << put_run.standard_error;
-  EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
-  EXPECT_FALSE(fs::exists(scratch / "qrb.new"));
-  EXPECT_TRUE(first.answered_whole());
+    EXPECT_EQ(run.status, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_error, "");
+    if (put) {
+      const RunResult put_run = scratch.finish(*put);
+      EXPECT_EQ(put_run.status, 0) << put_run.standard_error;
+    }
+    EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
+    EXPECT_FALSE(fs::exists(scratch / "qrb.new"));
+    EXPECT_TRUE(first.answered_whole());
+  }
 }
 
 TEST(OperatorTest, RepliesLogAndTheirDirectoryAreFlushedBeforeTheDelete) {

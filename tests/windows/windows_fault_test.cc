@@ -58,14 +58,6 @@ class Holder {
   std::optional<int> status_;
 };
 
-/// The files of the directory, by name, in order.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(WindowsFaultTest, OtherProgramsHoldingTheExchangeFiles) {
   const std::string requests = fixture("distances.in");
   const std::string reply = fixture("distances.out");
