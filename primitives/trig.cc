@@ -1,0 +1,530 @@
+#include "primitives/trig.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "primitives/error_free.h"
+
+// The double-double phases of the sine, cosine and arctangent, and the
+// functions that run the phases in turn. Built with -ffp-contract=off.
+//
+// Notation: u = 2^-53; "dd" is a double-double of primitives/error_free.h,
+// whose operations have relative errors below 2^-104 (add), 2^-105 (add or
+// multiply with a double), 2^-103 (multiply) and 2^-101 (divide). The
+// tables are the dd nearest to their values, within 2^-106 of them
+// relative (checked against MPFR by the tests). A polynomial of degree d
+// evaluated by Horner's rule in doubles, with coefficients rounded to
+// doubles, on an argument with relative error 2^-52, is within
+// (2d + 3) u of its value relative when its terms fall by a factor 2^-8 or
+// more each (every operation, coefficient and the argument add at most u
+// to the relative error of a sum dominated by its first term).
+
+namespace zelok::trig {
+
+namespace {
+
+using error_free::DoubleDouble;
+using error_free::add;
+using error_free::divide;
+using error_free::fast_two_sum;
+using error_free::multiply;
+using error_free::negate;
+using error_free::two_product;
+using error_free::two_sum;
+
+/// 2^n as a double, for n from -1022 to 1023.
+double power_of_two(int n) { return std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52); }
+
+/// The nearest whole number of |y| < 2^51, ties to even, as a double.
+double nearest_whole(double y) {
+  constexpr double shifter = 0x1.8p52;
+  return (y + shifter) - shifter;
+}
+
+int exponent_of(ExtendedBits x) { return (x.sign_exponent & extended_exponent_mask) - extended_exponent_bias; }
+bool is_negative(ExtendedBits x) { return (x.sign_exponent & extended_sign_bit) != 0; }
+ExtendedBits with_sign(ExtendedBits x, bool negative) {
+  x.sign_exponent = static_cast<std::uint16_t>((x.sign_exponent & extended_exponent_mask) | (negative ? extended_sign_bit : 0));
+  return x;
+}
+
+/// |x| of a normal extended number of exponent -1000 to 1000, exactly: its
+/// top 53 significand bits and the 11 below.
+DoubleDouble magnitude_of(ExtendedBits x) {
+  const int e = exponent_of(x);
+  return fast_two_sum(static_cast<double>(x.significand >> 11) * power_of_two(e - 52),
+                      static_cast<double>(x.significand & 0x7FF) * power_of_two(e - 63));
+}
+
+/// The extended number nearest to hi + lo, for a positive normal hi and
+/// |lo| at most 2^-53 hi + 2^-56 hi: hi lies on the grid of the 64-bit
+/// significands of its binade, so lo alone is rounded onto that grid, ties
+/// to even (|lo| 2^(63-e) is below 2^10 + 2^8, exact, and so is its nearest
+/// whole number; the sum stays below 2^64). Where the sum leaves the binade
+/// (hi a power of two, lo negative) the grid is the finer one below.
+ExtendedBits nearest_extended(double hi, double lo) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(hi);
+  const int e = static_cast<int>(bits >> 52) - 1023;
+  constexpr std::uint64_t leading = std::uint64_t{1} << 52;
+  const std::uint64_t h = (bits & (leading - 1)) | leading;
+  if (h == leading && lo < 0) {
+    // 2^e - |lo|: on the grid of 2^(e-64), 2^64 + n of it; n = 0 is 2^e.
+    const auto n = static_cast<std::int64_t>(nearest_whole(lo * power_of_two(64 - e)));
+    if (n == 0) return {std::uint64_t{1} << 63, static_cast<std::uint16_t>(e + extended_exponent_bias)};
+    return {static_cast<std::uint64_t>(n), static_cast<std::uint16_t>(e - 1 + extended_exponent_bias)};
+  }
+  const auto n = static_cast<std::int64_t>(nearest_whole(lo * power_of_two(63 - e)));
+  return {(h << 11) + static_cast<std::uint64_t>(n), static_cast<std::uint16_t>(e + extended_exponent_bias)};
+}
+
+/// The rounding test: the extended number nearest to v when every value
+/// within `margin` of it rounds to that same number; false otherwise. As
+/// rounding to nearest is monotonic, the ends of the interval decide. The
+/// ends are v.lo -+ margin rounded to doubles, which moves them by at most
+/// u (|v.lo| + margin): the margins below cover that.
+bool decided(DoubleDouble v, double margin, ExtendedBits& result) {
+  const bool negative = v.hi < 0;
+  if (negative) v = negate(v);
+  if (!(v.hi > 0) || !(margin <= v.hi * 0x1p-56)) return false;
+  const ExtendedBits low = nearest_extended(v.hi, v.lo - margin);
+  const ExtendedBits high = nearest_extended(v.hi, v.lo + margin);
+  if (low.significand != high.significand || low.sign_exponent != high.sign_exponent) return false;
+  result = with_sign(low, negative);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sine and cosine.
+//
+// Reduction. For 2^-32 <= |x| < 2^12, x = xh + xl exactly (magnitude_of);
+// k is the whole number nearest to xh 128/pi (|k| < 2^17.35) and
+// r = x - k pi/128, |r| <= (pi/256)(1 + 2^-34) < 0.012273, with pi/128 as
+// P1 + P2 + P3 + P4 (25, 25, 25 and 53 bits; the rest below 2^-141):
+// k P1, k P2 and k P3 are exact doubles, xh - k P1 is exact (Sterbenz), its
+// sum with -k P2 is exact (two_sum), and k P4 is exact as a dd
+// (two_product). The three dd additions that follow err by at most 2^-104
+// of their sums, each within |r| + 2^-42.5 of r, and the rest of pi/128
+// times k is below 2^-123.6: the computed r is within
+// 2^-102.4 |r| + 2^-123.5 of x - k pi/128.
+//
+// With j = k mod 256, S = sin(j pi/128) and C = cos(j pi/128) from the
+// table, and (P, Q) = (S, C) for the sine, (C, -S) for the cosine:
+//   f(x) = P cos r + Q sin r = P + P (cos r - 1) + Q r + Q (sin r - r).
+// z = r^2 <= 2^-12.69, as a dd within 2^-102.9 z of r^2 (the product
+// rh rh exact, then 2 rh rl and rl^2 < 2^-106 z).
+//
+// The fast phase. cos r - 1 = -z/2 + w, w = z^2 (1/24 - z/720 + z^2/8!)
+// in doubles: |w| < 2^-29.98, within 12u of its value (2^-79.4) and the
+// series left out below z^5/10! < 2^-85.3; -z/2 is exact and the sum errs
+// by 2^-118: cm is within 2^-79.2 of cos r - 1. (sin r)/r - 1 =
+// -z/6 + v, v = z^2 (1/120 - z/5040 + z^2/9!) in doubles: |v| < 2^-32.3,
+// within 2^-81.7, the rest below z^5/11! < 2^-88.7; -z/6 by dd, within
+// 2^-116: g is within 2^-81.5 of it, and sm = r g within 2^-81.5 |r| of
+// sin r - r. Then A = Q r errs by 2^-103 |r|; B = P cm by
+// |P| (2^-79.2 + 2^-116.7); D = Q sm by 2^-81.49 |r|; the sums
+// (P + A) + (B + D) by 2^-102.3 (|P| + |r|); the table by
+// 2^-105.9 (|P| + |r|); and the reduction, through a derivative of at most
+// 1, by 2^-102.4 |r| + 2^-123.5. In all, the value is within
+//   2^-79.19 |P| + 2^-81.45 |r| + 2^-123.5
+// of f(x). The margin 2^-79 |P| + 2^-81 |r| + 2^-122 exceeds that by more
+// than the rounding of the margin itself and of the test's ends.
+//
+// The accurate phase. The same, with both series by dd Horner's rule to
+// z^6/12! and z^6/13! (the rest below 2^-125): about 2^-98.5 of -z/2 and
+// of -z/6 relative, 2^-112 and 2^-113.8 in all. The value is within
+//   2^-102.19 |P| + 2^-100.9 |r| + 2^-123.5
+// of f(x); the margin is 2^-101 |P| + 2^-100 |r| + 2^-122.
+
+constexpr DoubleDouble sine_table[256] = {
+    {0.0, 0.0}, {0x1.92155f7a3667ep-6, -0x1.b1d63091a0130p-64},
+    {0x1.91f65f10dd814p-5, -0x1.912bd0d569a90p-61}, {0x1.2d52092ce19f6p-4, -0x1.9a088a8bf6b2cp-59},
+    {0x1.917a6bc29b42cp-4, -0x1.e2718d26ed688p-60}, {0x1.f564e56a9730ep-4, 0x1.a2704729ae56dp-59},
+    {0x1.2c8106e8e613ap-3, 0x1.13000a89a11e0p-58}, {0x1.5e214448b3fc6p-3, 0x1.531ff779ddac6p-57},
+    {0x1.8f8b83c69a60bp-3, -0x1.26d19b9ff8d82p-57}, {0x1.c0b826a7e4f63p-3, -0x1.af1439e521935p-62},
+    {0x1.f19f97b215f1bp-3, -0x1.42deef11da2c4p-57}, {0x1.111d262b1f677p-2, 0x1.824c20ab7aa9ap-56},
+    {0x1.294062ed59f06p-2, -0x1.5d28da2c4612dp-56}, {0x1.4135c94176601p-2, 0x1.0c97c4afa2518p-56},
+    {0x1.58f9a75ab1fddp-2, -0x1.efdc0d58cf620p-62}, {0x1.7088530fa459fp-2, -0x1.44b19e0864c5dp-56},
+    {0x1.87de2a6aea963p-2, -0x1.72cedd3d5a610p-57}, {0x1.9ef7943a8ed8ap-2, 0x1.6da81290bdbabp-57},
+    {0x1.b5d1009e15cc0p-2, 0x1.5b362cb974183p-57}, {0x1.cc66e9931c45ep-2, 0x1.6850e59c37f8fp-58},
+    {0x1.e2b5d3806f63bp-2, 0x1.e0d891d3c6841p-58}, {0x1.f8ba4dbf89abap-2, -0x1.2ec1fc1b776b8p-60},
+    {0x1.073879922ffeep-1, -0x1.a5a014347406cp-55}, {0x1.11eb3541b4b23p-1, -0x1.ef23b69abe4f1p-55},
+    {0x1.1c73b39ae68c8p-1, 0x1.b25dd267f6600p-55}, {0x1.26d054cdd12dfp-1, -0x1.5da743ef3770cp-55},
+    {0x1.30ff7fce17035p-1, -0x1.efcc626f74a6fp-57}, {0x1.3affa292050b9p-1, 0x1.e3e25e3954964p-56},
+    {0x1.44cf325091dd6p-1, 0x1.8076a2cfdc6b3p-57}, {0x1.4e6cabbe3e5e9p-1, 0x1.3c293edceb327p-57},
+    {0x1.57d69348ceca0p-1, -0x1.75720992bfbb2p-55}, {0x1.610b7551d2cdfp-1, -0x1.251b352ff2a37p-56},
+    {0x1.6a09e667f3bcdp-1, -0x1.bdd3413b26456p-55}, {0x1.72d0837efff96p-1, 0x1.0d4ef0f1d915cp-55},
+    {0x1.7b5df226aafafp-1, -0x1.0f537acdf0ad7p-56}, {0x1.83b0e0bff976ep-1, -0x1.6f420f8ea3475p-56},
+    {0x1.8bc806b151741p-1, -0x1.2c5e12ed1336dp-55}, {0x1.93a22499263fbp-1, 0x1.3d419a920df0bp-55},
+    {0x1.9b3e047f38741p-1, -0x1.30ee286712474p-55}, {0x1.a29a7a0462782p-1, -0x1.128bb015df175p-56},
+    {0x1.a9b66290ea1a3p-1, 0x1.9f630e8b6dac8p-60}, {0x1.b090a58150200p-1, -0x1.926da300ffccep-55},
+    {0x1.b728345196e3ep-1, -0x1.bc69f324e6d61p-55}, {0x1.bd7c0ac6f952ap-1, -0x1.825a732ac700ap-55},
+    {0x1.c38b2f180bdb1p-1, -0x1.6e0b1757c8d07p-56}, {0x1.c954b213411f5p-1, -0x1.2fb761e946603p-58},
+    {0x1.ced7af43cc773p-1, -0x1.e7b6bb5ab58aep-58}, {0x1.d4134d14dc93ap-1, -0x1.4ef5295d25af2p-55},
+    {0x1.d906bcf328d46p-1, 0x1.457e610231ac2p-56}, {0x1.ddb13b6ccc23cp-1, 0x1.83c37c6107db3p-55},
+    {0x1.e212104f686e5p-1, -0x1.014c76c126527p-55}, {0x1.e6288ec48e112p-1, -0x1.16b56f2847754p-57},
+    {0x1.e9f4156c62ddap-1, 0x1.760b1e2e3f81ep-55}, {0x1.ed740e7684963p-1, 0x1.e82c791f59cc2p-56},
+    {0x1.f0a7efb9230d7p-1, 0x1.52c7adc6b4989p-56}, {0x1.f38f3ac64e589p-1, -0x1.d7bafb51f72e6p-56},
+    {0x1.f6297cff75cb0p-1, 0x1.562172a361fd3p-56}, {0x1.f8764fa714ba9p-1, 0x1.ab256778ffcb6p-56},
+    {0x1.fa7557f08a517p-1, -0x1.7a0a8ca13571fp-55}, {0x1.fc26470e19fd3p-1, 0x1.1ec8668ecaceep-55},
+    {0x1.fd88da3d12526p-1, -0x1.87df6378811c7p-55}, {0x1.fe9cdad01883ap-1, 0x1.521ecd0c67e35p-57},
+    {0x1.ff621e3796d7ep-1, -0x1.c57bc2e24aa15p-57}, {0x1.ffd886084cd0dp-1, -0x1.1354d4556e4cbp-55},
+    {0x1.0000000000000p+0, 0.0}, {0x1.ffd886084cd0dp-1, -0x1.1354d4556e4cbp-55},
+    {0x1.ff621e3796d7ep-1, -0x1.c57bc2e24aa15p-57}, {0x1.fe9cdad01883ap-1, 0x1.521ecd0c67e35p-57},
+    {0x1.fd88da3d12526p-1, -0x1.87df6378811c7p-55}, {0x1.fc26470e19fd3p-1, 0x1.1ec8668ecaceep-55},
+    {0x1.fa7557f08a517p-1, -0x1.7a0a8ca13571fp-55}, {0x1.f8764fa714ba9p-1, 0x1.ab256778ffcb6p-56},
+    {0x1.f6297cff75cb0p-1, 0x1.562172a361fd3p-56}, {0x1.f38f3ac64e589p-1, -0x1.d7bafb51f72e6p-56},
+    {0x1.f0a7efb9230d7p-1, 0x1.52c7adc6b4989p-56}, {0x1.ed740e7684963p-1, 0x1.e82c791f59cc2p-56},
+    {0x1.e9f4156c62ddap-1, 0x1.760b1e2e3f81ep-55}, {0x1.e6288ec48e112p-1, -0x1.16b56f2847754p-57},
+    {0x1.e212104f686e5p-1, -0x1.014c76c126527p-55}, {0x1.ddb13b6ccc23cp-1, 0x1.83c37c6107db3p-55},
+    {0x1.d906bcf328d46p-1, 0x1.457e610231ac2p-56}, {0x1.d4134d14dc93ap-1, -0x1.4ef5295d25af2p-55},
+    {0x1.ced7af43cc773p-1, -0x1.e7b6bb5ab58aep-58}, {0x1.c954b213411f5p-1, -0x1.2fb761e946603p-58},
+    {0x1.c38b2f180bdb1p-1, -0x1.6e0b1757c8d07p-56}, {0x1.bd7c0ac6f952ap-1, -0x1.825a732ac700ap-55},
+    {0x1.b728345196e3ep-1, -0x1.bc69f324e6d61p-55}, {0x1.b090a58150200p-1, -0x1.926da300ffccep-55},
+    {0x1.a9b66290ea1a3p-1, 0x1.9f630e8b6dac8p-60}, {0x1.a29a7a0462782p-1, -0x1.128bb015df175p-56},
+    {0x1.9b3e047f38741p-1, -0x1.30ee286712474p-55}, {0x1.93a22499263fbp-1, 0x1.3d419a920df0bp-55},
+    {0x1.8bc806b151741p-1, -0x1.2c5e12ed1336dp-55}, {0x1.83b0e0bff976ep-1, -0x1.6f420f8ea3475p-56},
+    {0x1.7b5df226aafafp-1, -0x1.0f537acdf0ad7p-56}, {0x1.72d0837efff96p-1, 0x1.0d4ef0f1d915cp-55},
+    {0x1.6a09e667f3bcdp-1, -0x1.bdd3413b26456p-55}, {0x1.610b7551d2cdfp-1, -0x1.251b352ff2a37p-56},
+    {0x1.57d69348ceca0p-1, -0x1.75720992bfbb2p-55}, {0x1.4e6cabbe3e5e9p-1, 0x1.3c293edceb327p-57},
+    {0x1.44cf325091dd6p-1, 0x1.8076a2cfdc6b3p-57}, {0x1.3affa292050b9p-1, 0x1.e3e25e3954964p-56},
+    {0x1.30ff7fce17035p-1, -0x1.efcc626f74a6fp-57}, {0x1.26d054cdd12dfp-1, -0x1.5da743ef3770cp-55},
+    {0x1.1c73b39ae68c8p-1, 0x1.b25dd267f6600p-55}, {0x1.11eb3541b4b23p-1, -0x1.ef23b69abe4f1p-55},
+    {0x1.073879922ffeep-1, -0x1.a5a014347406cp-55}, {0x1.f8ba4dbf89abap-2, -0x1.2ec1fc1b776b8p-60},
+    {0x1.e2b5d3806f63bp-2, 0x1.e0d891d3c6841p-58}, {0x1.cc66e9931c45ep-2, 0x1.6850e59c37f8fp-58},
+    {0x1.b5d1009e15cc0p-2, 0x1.5b362cb974183p-57}, {0x1.9ef7943a8ed8ap-2, 0x1.6da81290bdbabp-57},
+    {0x1.87de2a6aea963p-2, -0x1.72cedd3d5a610p-57}, {0x1.7088530fa459fp-2, -0x1.44b19e0864c5dp-56},
+    {0x1.58f9a75ab1fddp-2, -0x1.efdc0d58cf620p-62}, {0x1.4135c94176601p-2, 0x1.0c97c4afa2518p-56},
+    {0x1.294062ed59f06p-2, -0x1.5d28da2c4612dp-56}, {0x1.111d262b1f677p-2, 0x1.824c20ab7aa9ap-56},
+    {0x1.f19f97b215f1bp-3, -0x1.42deef11da2c4p-57}, {0x1.c0b826a7e4f63p-3, -0x1.af1439e521935p-62},
+    {0x1.8f8b83c69a60bp-3, -0x1.26d19b9ff8d82p-57}, {0x1.5e214448b3fc6p-3, 0x1.531ff779ddac6p-57},
+    {0x1.2c8106e8e613ap-3, 0x1.13000a89a11e0p-58}, {0x1.f564e56a9730ep-4, 0x1.a2704729ae56dp-59},
+    {0x1.917a6bc29b42cp-4, -0x1.e2718d26ed688p-60}, {0x1.2d52092ce19f6p-4, -0x1.9a088a8bf6b2cp-59},
+    {0x1.91f65f10dd814p-5, -0x1.912bd0d569a90p-61}, {0x1.92155f7a3667ep-6, -0x1.b1d63091a0130p-64},
+    {0.0, 0.0}, {-0x1.92155f7a3667ep-6, 0x1.b1d63091a0130p-64},
+    {-0x1.91f65f10dd814p-5, 0x1.912bd0d569a90p-61}, {-0x1.2d52092ce19f6p-4, 0x1.9a088a8bf6b2cp-59},
+    {-0x1.917a6bc29b42cp-4, 0x1.e2718d26ed688p-60}, {-0x1.f564e56a9730ep-4, -0x1.a2704729ae56dp-59},
+    {-0x1.2c8106e8e613ap-3, -0x1.13000a89a11e0p-58}, {-0x1.5e214448b3fc6p-3, -0x1.531ff779ddac6p-57},
+    {-0x1.8f8b83c69a60bp-3, 0x1.26d19b9ff8d82p-57}, {-0x1.c0b826a7e4f63p-3, 0x1.af1439e521935p-62},
+    {-0x1.f19f97b215f1bp-3, 0x1.42deef11da2c4p-57}, {-0x1.111d262b1f677p-2, -0x1.824c20ab7aa9ap-56},
+    {-0x1.294062ed59f06p-2, 0x1.5d28da2c4612dp-56}, {-0x1.4135c94176601p-2, -0x1.0c97c4afa2518p-56},
+    {-0x1.58f9a75ab1fddp-2, 0x1.efdc0d58cf620p-62}, {-0x1.7088530fa459fp-2, 0x1.44b19e0864c5dp-56},
+    {-0x1.87de2a6aea963p-2, 0x1.72cedd3d5a610p-57}, {-0x1.9ef7943a8ed8ap-2, -0x1.6da81290bdbabp-57},
+    {-0x1.b5d1009e15cc0p-2, -0x1.5b362cb974183p-57}, {-0x1.cc66e9931c45ep-2, -0x1.6850e59c37f8fp-58},
+    {-0x1.e2b5d3806f63bp-2, -0x1.e0d891d3c6841p-58}, {-0x1.f8ba4dbf89abap-2, 0x1.2ec1fc1b776b8p-60},
+    {-0x1.073879922ffeep-1, 0x1.a5a014347406cp-55}, {-0x1.11eb3541b4b23p-1, 0x1.ef23b69abe4f1p-55},
+    {-0x1.1c73b39ae68c8p-1, -0x1.b25dd267f6600p-55}, {-0x1.26d054cdd12dfp-1, 0x1.5da743ef3770cp-55},
+    {-0x1.30ff7fce17035p-1, 0x1.efcc626f74a6fp-57}, {-0x1.3affa292050b9p-1, -0x1.e3e25e3954964p-56},
+    {-0x1.44cf325091dd6p-1, -0x1.8076a2cfdc6b3p-57}, {-0x1.4e6cabbe3e5e9p-1, -0x1.3c293edceb327p-57},
+    {-0x1.57d69348ceca0p-1, 0x1.75720992bfbb2p-55}, {-0x1.610b7551d2cdfp-1, 0x1.251b352ff2a37p-56},
+    {-0x1.6a09e667f3bcdp-1, 0x1.bdd3413b26456p-55}, {-0x1.72d0837efff96p-1, -0x1.0d4ef0f1d915cp-55},
+    {-0x1.7b5df226aafafp-1, 0x1.0f537acdf0ad7p-56}, {-0x1.83b0e0bff976ep-1, 0x1.6f420f8ea3475p-56},
+    {-0x1.8bc806b151741p-1, 0x1.2c5e12ed1336dp-55}, {-0x1.93a22499263fbp-1, -0x1.3d419a920df0bp-55},
+    {-0x1.9b3e047f38741p-1, 0x1.30ee286712474p-55}, {-0x1.a29a7a0462782p-1, 0x1.128bb015df175p-56},
+    {-0x1.a9b66290ea1a3p-1, -0x1.9f630e8b6dac8p-60}, {-0x1.b090a58150200p-1, 0x1.926da300ffccep-55},
+    {-0x1.b728345196e3ep-1, 0x1.bc69f324e6d61p-55}, {-0x1.bd7c0ac6f952ap-1, 0x1.825a732ac700ap-55},
+    {-0x1.c38b2f180bdb1p-1, 0x1.6e0b1757c8d07p-56}, {-0x1.c954b213411f5p-1, 0x1.2fb761e946603p-58},
+    {-0x1.ced7af43cc773p-1, 0x1.e7b6bb5ab58aep-58}, {-0x1.d4134d14dc93ap-1, 0x1.4ef5295d25af2p-55},
+    {-0x1.d906bcf328d46p-1, -0x1.457e610231ac2p-56}, {-0x1.ddb13b6ccc23cp-1, -0x1.83c37c6107db3p-55},
+    {-0x1.e212104f686e5p-1, 0x1.014c76c126527p-55}, {-0x1.e6288ec48e112p-1, 0x1.16b56f2847754p-57},
+    {-0x1.e9f4156c62ddap-1, -0x1.760b1e2e3f81ep-55}, {-0x1.ed740e7684963p-1, -0x1.e82c791f59cc2p-56},
+    {-0x1.f0a7efb9230d7p-1, -0x1.52c7adc6b4989p-56}, {-0x1.f38f3ac64e589p-1, 0x1.d7bafb51f72e6p-56},
+    {-0x1.f6297cff75cb0p-1, -0x1.562172a361fd3p-56}, {-0x1.f8764fa714ba9p-1, -0x1.ab256778ffcb6p-56},
+    {-0x1.fa7557f08a517p-1, 0x1.7a0a8ca13571fp-55}, {-0x1.fc26470e19fd3p-1, -0x1.1ec8668ecaceep-55},
+    {-0x1.fd88da3d12526p-1, 0x1.87df6378811c7p-55}, {-0x1.fe9cdad01883ap-1, -0x1.521ecd0c67e35p-57},
+    {-0x1.ff621e3796d7ep-1, 0x1.c57bc2e24aa15p-57}, {-0x1.ffd886084cd0dp-1, 0x1.1354d4556e4cbp-55},
+    {-0x1.0000000000000p+0, 0.0}, {-0x1.ffd886084cd0dp-1, 0x1.1354d4556e4cbp-55},
+    {-0x1.ff621e3796d7ep-1, 0x1.c57bc2e24aa15p-57}, {-0x1.fe9cdad01883ap-1, -0x1.521ecd0c67e35p-57},
+    {-0x1.fd88da3d12526p-1, 0x1.87df6378811c7p-55}, {-0x1.fc26470e19fd3p-1, -0x1.1ec8668ecaceep-55},
+    {-0x1.fa7557f08a517p-1, 0x1.7a0a8ca13571fp-55}, {-0x1.f8764fa714ba9p-1, -0x1.ab256778ffcb6p-56},
+    {-0x1.f6297cff75cb0p-1, -0x1.562172a361fd3p-56}, {-0x1.f38f3ac64e589p-1, 0x1.d7bafb51f72e6p-56},
+    {-0x1.f0a7efb9230d7p-1, -0x1.52c7adc6b4989p-56}, {-0x1.ed740e7684963p-1, -0x1.e82c791f59cc2p-56},
+    {-0x1.e9f4156c62ddap-1, -0x1.760b1e2e3f81ep-55}, {-0x1.e6288ec48e112p-1, 0x1.16b56f2847754p-57},
+    {-0x1.e212104f686e5p-1, 0x1.014c76c126527p-55}, {-0x1.ddb13b6ccc23cp-1, -0x1.83c37c6107db3p-55},
+    {-0x1.d906bcf328d46p-1, -0x1.457e610231ac2p-56}, {-0x1.d4134d14dc93ap-1, 0x1.4ef5295d25af2p-55},
+    {-0x1.ced7af43cc773p-1, 0x1.e7b6bb5ab58aep-58}, {-0x1.c954b213411f5p-1, 0x1.2fb761e946603p-58},
+    {-0x1.c38b2f180bdb1p-1, 0x1.6e0b1757c8d07p-56}, {-0x1.bd7c0ac6f952ap-1, 0x1.825a732ac700ap-55},
+    {-0x1.b728345196e3ep-1, 0x1.bc69f324e6d61p-55}, {-0x1.b090a58150200p-1, 0x1.926da300ffccep-55},
+    {-0x1.a9b66290ea1a3p-1, -0x1.9f630e8b6dac8p-60}, {-0x1.a29a7a0462782p-1, 0x1.128bb015df175p-56},
+    {-0x1.9b3e047f38741p-1, 0x1.30ee286712474p-55}, {-0x1.93a22499263fbp-1, -0x1.3d419a920df0bp-55},
+    {-0x1.8bc806b151741p-1, 0x1.2c5e12ed1336dp-55}, {-0x1.83b0e0bff976ep-1, 0x1.6f420f8ea3475p-56},
+    {-0x1.7b5df226aafafp-1, 0x1.0f537acdf0ad7p-56}, {-0x1.72d0837efff96p-1, -0x1.0d4ef0f1d915cp-55},
+    {-0x1.6a09e667f3bcdp-1, 0x1.bdd3413b26456p-55}, {-0x1.610b7551d2cdfp-1, 0x1.251b352ff2a37p-56},
+    {-0x1.57d69348ceca0p-1, 0x1.75720992bfbb2p-55}, {-0x1.4e6cabbe3e5e9p-1, -0x1.3c293edceb327p-57},
+    {-0x1.44cf325091dd6p-1, -0x1.8076a2cfdc6b3p-57}, {-0x1.3affa292050b9p-1, -0x1.e3e25e3954964p-56},
+    {-0x1.30ff7fce17035p-1, 0x1.efcc626f74a6fp-57}, {-0x1.26d054cdd12dfp-1, 0x1.5da743ef3770cp-55},
+    {-0x1.1c73b39ae68c8p-1, -0x1.b25dd267f6600p-55}, {-0x1.11eb3541b4b23p-1, 0x1.ef23b69abe4f1p-55},
+    {-0x1.073879922ffeep-1, 0x1.a5a014347406cp-55}, {-0x1.f8ba4dbf89abap-2, 0x1.2ec1fc1b776b8p-60},
+    {-0x1.e2b5d3806f63bp-2, -0x1.e0d891d3c6841p-58}, {-0x1.cc66e9931c45ep-2, -0x1.6850e59c37f8fp-58},
+    {-0x1.b5d1009e15cc0p-2, -0x1.5b362cb974183p-57}, {-0x1.9ef7943a8ed8ap-2, -0x1.6da81290bdbabp-57},
+    {-0x1.87de2a6aea963p-2, 0x1.72cedd3d5a610p-57}, {-0x1.7088530fa459fp-2, 0x1.44b19e0864c5dp-56},
+    {-0x1.58f9a75ab1fddp-2, 0x1.efdc0d58cf620p-62}, {-0x1.4135c94176601p-2, -0x1.0c97c4afa2518p-56},
+    {-0x1.294062ed59f06p-2, 0x1.5d28da2c4612dp-56}, {-0x1.111d262b1f677p-2, -0x1.824c20ab7aa9ap-56},
+    {-0x1.f19f97b215f1bp-3, 0x1.42deef11da2c4p-57}, {-0x1.c0b826a7e4f63p-3, 0x1.af1439e521935p-62},
+    {-0x1.8f8b83c69a60bp-3, 0x1.26d19b9ff8d82p-57}, {-0x1.5e214448b3fc6p-3, -0x1.531ff779ddac6p-57},
+    {-0x1.2c8106e8e613ap-3, -0x1.13000a89a11e0p-58}, {-0x1.f564e56a9730ep-4, -0x1.a2704729ae56dp-59},
+    {-0x1.917a6bc29b42cp-4, 0x1.e2718d26ed688p-60}, {-0x1.2d52092ce19f6p-4, 0x1.9a088a8bf6b2cp-59},
+    {-0x1.91f65f10dd814p-5, 0x1.912bd0d569a90p-61}, {-0x1.92155f7a3667ep-6, 0x1.b1d63091a0130p-64},};
+
+constexpr double steps_per_rad = 0x1.45f306dc9c883p+5;  // 128/pi
+constexpr double step_piece1 = 0x1.921fb5p-6;
+constexpr double step_piece2 = 0x1.110b46p-32;
+constexpr double step_piece3 = 0x1.1a6263p-60;
+constexpr double step_piece4 = 0x1.8a2e03707344ap-87;
+
+/// (-1)^n / (2n)! for n = 2 to 6, and (-1)^n / (2n+1)! for n = 1 to 6.
+constexpr DoubleDouble cosine_series[] = {
+    {0x1.5555555555555p-5, 0x1.5555555555555p-59},   {-0x1.6c16c16c16c17p-10, 0x1.f49f49f49f49fp-65},
+    {0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76},  {-0x1.27e4fb7789f5cp-22, -0x1.cbbc05b4fa99ap-76},
+    {0x1.1eed8eff8d898p-29, -0x1.2aec959e14c06p-83},
+};
+constexpr DoubleDouble sine_series[] = {
+    {-0x1.5555555555555p-3, -0x1.5555555555555p-57}, {0x1.1111111111111p-7, 0x1.1111111111111p-63},
+    {-0x1.a01a01a01a01ap-13, -0x1.a01a01a01a01ap-73}, {0x1.71de3a556c734p-19, -0x1.c154f8ddc6c00p-73},
+    {-0x1.ae64567f544e4p-26, 0x1.c062e06d1f209p-80},  {0x1.6124613a86d09p-33, 0x1.f28e0cc748ebep-87},
+};
+
+struct Reduced {
+  unsigned step = 0;  // k mod 256
+  DoubleDouble rest;  // r
+};
+
+Reduced reduce(DoubleDouble x) {
+  const double k = nearest_whole(x.hi * steps_per_rad);
+  const double a = x.hi - k * step_piece1;
+  DoubleDouble r = two_sum(a, -(k * step_piece2));
+  r = add(r, x.lo);
+  r = add(r, -(k * step_piece3));
+  r = add(r, negate(two_product(k, step_piece4)));
+  return {static_cast<unsigned>(static_cast<std::int64_t>(k)) & 255U, r};
+}
+
+DoubleDouble square(DoubleDouble r) {
+  const DoubleDouble p = two_product(r.hi, r.hi);
+  return fast_two_sum(p.hi, p.lo + (r.hi + r.hi) * r.lo);
+}
+
+/// By Horner's rule in dd: z (c[0] + z (c[1] + ... + z c[n-1])).
+DoubleDouble dd_series(DoubleDouble z, const DoubleDouble* c, int n) {
+  DoubleDouble sum = c[n - 1];
+  for (int i = n - 2; i >= 0; --i) sum = add(multiply(sum, z), c[i]);
+  return multiply(sum, z);
+}
+
+PhaseValue sine_cosine_value(Phase phase, ExtendedBits x, bool cosine) {
+  const Reduced reduced = reduce(magnitude_of(x));
+  const DoubleDouble r = reduced.rest;
+  const DoubleDouble s = sine_table[reduced.step];
+  const DoubleDouble c = sine_table[(reduced.step + 64) & 255U];
+  const DoubleDouble p = cosine ? c : s;
+  const DoubleDouble q = cosine ? negate(s) : c;
+  const DoubleDouble z = square(r);
+  DoubleDouble cm;  // cos r - 1
+  DoubleDouble g;   // (sin r) / r - 1
+  double margin;
+  if (phase == Phase::fast) {
+    const double zh = z.hi;
+    const double w = (zh * zh) * (cosine_series[0].hi + zh * (cosine_series[1].hi + zh * cosine_series[2].hi));
+    const double v = (zh * zh) * (sine_series[1].hi + zh * (sine_series[2].hi + zh * sine_series[3].hi));
+    cm = add(DoubleDouble{-0.5 * z.hi, -0.5 * z.lo}, w);
+    g = add(multiply(z, sine_series[0]), v);
+    margin = 0x1p-79 * std::fabs(p.hi) + 0x1p-81 * std::fabs(r.hi) + 0x1p-122;
+  } else {
+    cm = add(DoubleDouble{-0.5 * z.hi, -0.5 * z.lo}, multiply(dd_series(z, cosine_series, 5), z));
+    g = dd_series(z, sine_series, 6);
+    margin = 0x1p-101 * std::fabs(p.hi) + 0x1p-100 * std::fabs(r.hi) + 0x1p-122;
+  }
+  const DoubleDouble sm = multiply(r, g);
+  DoubleDouble value = add(add(p, multiply(q, r)), add(multiply(p, cm), multiply(q, sm)));
+  // The sine is odd, the cosine even.
+  if (!cosine && is_negative(x)) value = negate(value);
+  return {value.hi, value.lo, margin};
+}
+
+bool decided(const PhaseValue& v, ExtendedBits& result) { return decided(DoubleDouble{v.hi, v.lo}, v.margin, result); }
+
+// ---------------------------------------------------------------------------
+// Arctangent.
+//
+// For 2^-33 <= |x| <= 2^400: t = |x| as a dd, exactly, where |x| <= 1;
+// otherwise t = 1/|x| by dd division, within 2^-101 t, and the result is
+// pi/2 - atan t. k is the whole number nearest to 64 t.hi, c = k/64 and
+//   atan t = atan c + atan u,  u = (t - c) / (1 + t c),  |u| <= 2^-6.99,
+// u = t where k = 0. t.hi - c is exact (Sterbenz) and its sum with t.lo too
+// (two_sum); 1 + t c errs by 2^-104 of itself, the quotient by 2^-101: u is
+// within 2^-100.8 |u| of its value for the computed t. z = u^2 <= 2^-13.98,
+// within 2^-102.9 z, as for the sine.
+//
+// The fast phase. atan u / u - 1 = -z/3 + v, v = z^2 (1/5 - z/7 + z^2/9 -
+// z^3/11) in doubles: |v| < 2^-30.28, within 14u of its value (2^-79.5),
+// the rest of the alternating series below z^6/13 < 2^-87.6; -z/3 by dd
+// within 2^-116: g within 2^-79.4, and u g within 2^-79.39 |u| of
+// atan u - u. The angle (atan c + u) + u g errs further by 2^-102.9 of
+// itself in the sums, 2^-105 in the table (atan c <= 2 atan t), and
+// 2^-100.8 |u| through u; 2^-100.6 atan t through t where t = 1/|x|
+// (t <= (4/pi) atan t). As |u| <= 1.0001 atan t, the angle is within
+// 2^-79.38 of atan t relative, and pi/2 - angle, at least pi/4, within
+// 2^-79.37 of pi/2 - atan t. Where t is below 2^-300 the products of u
+// underflow, by less than 2^-1000 in all. The margin is 2^-79 of the value.
+//
+// The accurate phase. g by dd Horner's rule to z^8/17 (the rest below
+// 2^-130), within 2^-98.8 of z/3 relative: the value is within 2^-99.4 of
+// its own; the margin is 2^-99 of it.
+
+constexpr DoubleDouble arctangent_table[65] = {
+    {0.0, 0.0}, {0x1.fff555bbb729bp-7, -0x1.220c39d4dff50p-61},
+    {0x1.ffd55bba97625p-6, -0x1.5ec431444912cp-60}, {0x1.7fb818430da2ap-5, -0x1.86ef8f794f105p-63},
+    {0x1.ff55bb72cfdeap-5, -0x1.c934d86d23f1dp-60}, {0x1.3f59f0e7c559dp-4, 0x1.ac4ce285df847p-58},
+    {0x1.7ee182602f10fp-4, -0x1.cfb654c0c3d98p-58}, {0x1.be39ebe6f07c3p-4, 0x1.f7b8f29a05987p-58},
+    {0x1.fd5ba9aac2f6ep-4, -0x1.cd37686760c17p-59}, {0x1.1e1fafb043727p-3, -0x1.b485914dacf8cp-59},
+    {0x1.3d6eee8c6626cp-3, 0x1.61a3b0ce9281bp-57}, {0x1.5c9811e3ec26ap-3, -0x1.054ab2c010f3dp-58},
+    {0x1.7b97b4bce5b02p-3, 0x1.347b0b4f881cap-58}, {0x1.9a6a8e96c8626p-3, 0x1.cf601e7b4348ep-59},
+    {0x1.b90d7529260a2p-3, 0x1.17b10d2e0e5abp-61}, {0x1.d77d5df205736p-3, 0x1.c648d1534597ep-57},
+    {0x1.f5b75f92c80ddp-3, 0x1.8ab6e3cf7afbdp-57}, {0x1.09dc597d86362p-2, 0x1.62e47390cb865p-56},
+    {0x1.18bf5a30bf178p-2, 0x1.30ca4748b1bf9p-57}, {0x1.278372057ef46p-2, -0x1.077cdd36dfc81p-56},
+    {0x1.362773707ebccp-2, -0x1.963a544b672d8p-57}, {0x1.44aa436c2af0ap-2, -0x1.5d5e43c55b3bap-56},
+    {0x1.530ad9951cd4ap-2, -0x1.2566480884082p-57}, {0x1.614840309cfe2p-2, -0x1.a725715711f00p-56},
+    {0x1.6f61941e4def1p-2, -0x1.c63aae6f6e918p-56}, {0x1.7d5604b63b3f7p-2, 0x1.69c885c2b249ap-56},
+    {0x1.8b24d394a1b25p-2, 0x1.b6d0ba3748fa8p-56}, {0x1.98cd5454d6b18p-2, 0x1.9e6c988fd0a77p-56},
+    {0x1.a64eec3cc23fdp-2, -0x1.24dec1b50b7ffp-56}, {0x1.b3a911da65c6cp-2, 0x1.ae187b1ca5040p-56},
+    {0x1.c0db4c94ec9f0p-2, -0x1.cc1ce70934c34p-56}, {0x1.cde53432c1351p-2, -0x1.a2cfa4418f1adp-56},
+    {0x1.dac670561bb4fp-2, 0x1.a2b7f222f65e2p-56}, {0x1.e77eb7f175a34p-2, 0x1.0e53dc1bf3435p-56},
+    {0x1.f40dd0b541418p-2, -0x1.a3992dc382a23p-57}, {0x1.0039c73c1a40cp-1, -0x1.b32c949c9d593p-55},
+    {0x1.0657e94db30d0p-1, -0x1.d5b495f6349e6p-56}, {0x1.0c6145b5b43dap-1, 0x1.974fa13b5404fp-58},
+    {0x1.1255d9bfbd2a9p-1, -0x1.2bdaee1c0ee35p-58}, {0x1.1835a88be7c13p-1, 0x1.c621cec00c301p-55},
+    {0x1.1e00babdefeb4p-1, -0x1.928df287a668fp-58}, {0x1.23b71e2cc9e6ap-1, 0x1.c421c9f38224ep-57},
+    {0x1.2958e59308e31p-1, -0x1.09e73b0c6c087p-56}, {0x1.2ee628406cbcap-1, 0x1.c5d5e9ff0cf8dp-55},
+    {0x1.345f01cce37bbp-1, 0x1.1021137c71102p-55}, {0x1.39c391cd4171ap-1, -0x1.2304331d8bf46p-55},
+    {0x1.3f13fb89e96f4p-1, 0x1.ecf8b492644f0p-56}, {0x1.445065b795b56p-1, -0x1.f76d0163f79c8p-56},
+    {0x1.4978fa3269ee1p-1, 0x1.2419a87f2a458p-56}, {0x1.4e8de5bb6ec04p-1, 0x1.4a33dbeb3796cp-55},
+    {0x1.538f57b89061fp-1, -0x1.1bb74abda520cp-55}, {0x1.587d81f732fbbp-1, -0x1.5e5c9d8c5a950p-56},
+    {0x1.5d58987169b18p-1, 0x1.0028e4bc5e7cap-57}, {0x1.6220d115d7b8ep-1, -0x1.2b785350ee8c1p-57},
+    {0x1.66d663923e087p-1, -0x1.6ea6febe8bbbap-56}, {0x1.6b798920b3d99p-1, -0x1.a80386188c50ep-55},
+    {0x1.700a7c5784634p-1, -0x1.8c34d25aadef6p-56}, {0x1.748978fba8e0fp-1, 0x1.7b2a6165884a1p-59},
+    {0x1.78f6bbd5d315ep-1, 0x1.406a089803740p-55}, {0x1.7d528289fa093p-1, 0x1.560821e2f3aa9p-55},
+    {0x1.819d0b7158a4dp-1, -0x1.bf76229d3b917p-56}, {0x1.85d69576cc2c5p-1, 0x1.6b66e7fc8b8c3p-57},
+    {0x1.89ff5ff57f1f8p-1, -0x1.55b9a5e177a1bp-55}, {0x1.8e17aa99cc05ep-1, -0x1.ec182ab042f61p-56},
+    {0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55},};
+
+constexpr DoubleDouble half_pi{0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
+
+/// (-1)^n / (2n+1) for n = 1 to 8.
+constexpr DoubleDouble arctangent_series[] = {
+    {-0x1.5555555555555p-2, -0x1.5555555555555p-56}, {0x1.999999999999ap-3, -0x1.999999999999ap-57},
+    {-0x1.2492492492492p-3, -0x1.2492492492492p-57}, {0x1.c71c71c71c71cp-4, 0x1.c71c71c71c71cp-58},
+    {-0x1.745d1745d1746p-4, 0x1.745d1745d1746p-59},  {0x1.3b13b13b13b14p-4, -0x1.3b13b13b13b14p-58},
+    {-0x1.1111111111111p-4, -0x1.1111111111111p-60}, {0x1.e1e1e1e1e1e1ep-5, 0x1.e1e1e1e1e1e1ep-61},
+};
+
+}  // namespace
+
+bool in_double_double_reach_of_sine_cosine(ExtendedBits x) {
+  const int e = exponent_of(x);
+  return e >= -32 && e < 12 && (x.significand >> 63) != 0;
+}
+
+bool in_double_double_reach_of_arctangent(ExtendedBits x) {
+  const int e = exponent_of(x);
+  return e >= -33 && (e < 400 || (e == 400 && x.significand == std::uint64_t{1} << 63)) &&
+         (x.significand >> 63) != 0;
+}
+
+PhaseValue sine_value(Phase phase, ExtendedBits x) { return sine_cosine_value(phase, x, false); }
+PhaseValue cosine_value(Phase phase, ExtendedBits x) { return sine_cosine_value(phase, x, true); }
+
+bool sine_phase(Phase phase, ExtendedBits x, ExtendedBits& result) { return decided(sine_value(phase, x), result); }
+bool cosine_phase(Phase phase, ExtendedBits x, ExtendedBits& result) { return decided(cosine_value(phase, x), result); }
+bool arctangent_phase(Phase phase, ExtendedBits x, ExtendedBits& result) {
+  return decided(arctangent_value(phase, x), result);
+}
+
+PhaseValue arctangent_value(Phase phase, ExtendedBits x) {
+  const DoubleDouble magnitude = magnitude_of(x);
+  const bool inverted = magnitude.hi > 1 || (magnitude.hi == 1 && magnitude.lo > 0);
+  const DoubleDouble t = inverted ? divide(DoubleDouble{1, 0}, magnitude) : magnitude;
+  const double k = nearest_whole(t.hi * 64);
+  DoubleDouble u = t;
+  if (k != 0) {
+    const double c = k / 64;
+    const DoubleDouble numerator = two_sum(t.hi - c, t.lo);
+    const DoubleDouble denominator = add(multiply(t, c), 1.0);
+    u = divide(numerator, denominator);
+  }
+  const DoubleDouble z = square(u);
+  DoubleDouble g;  // atan(u) / u - 1
+  double margin_share;
+  if (phase == Phase::fast) {
+    const double zh = z.hi;
+    const double v = (zh * zh) * (arctangent_series[1].hi +
+                                  zh * (arctangent_series[2].hi + zh * (arctangent_series[3].hi + zh * arctangent_series[4].hi)));
+    g = add(multiply(z, arctangent_series[0]), v);
+    margin_share = 0x1p-79;
+  } else {
+    g = dd_series(z, arctangent_series, 8);
+    margin_share = 0x1p-99;
+  }
+  DoubleDouble angle = add(add(arctangent_table[static_cast<int>(k)], u), multiply(u, g));
+  if (inverted) angle = add(half_pi, negate(angle));
+  if (is_negative(x)) angle = negate(angle);
+  return {angle.hi, angle.lo, margin_share * std::fabs(angle.hi)};
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The functions: the cases decided at once, then the phases in turn.
+
+constexpr ExtendedBits not_a_number{std::uint64_t{3} << 62, extended_exponent_mask};
+constexpr ExtendedBits one{std::uint64_t{1} << 63, extended_exponent_bias};
+/// pi/2 = 0xc90fdaa22168c234c4c6...p-63: the arctangent of infinity.
+constexpr ExtendedBits nearest_to_half_pi{0xc90fdaa22168c235, extended_exponent_bias};
+
+bool is_finite(ExtendedBits x) { return (x.sign_exponent & extended_exponent_mask) != extended_exponent_mask; }
+bool is_zero(ExtendedBits x) { return x.significand == 0; }
+
+/// Below 2^-32 (zeros and subnormals too) the sine rounds to x and the
+/// cosine to 1, below 2^-33 the arctangent to x: x^3/6, x^2/2 and x^3/3
+/// are then below half the spacing of the extended numbers next to the
+/// value, on its side (2^(e-65) below 2^e).
+bool below(ExtendedBits x, int exponent) {
+  return (x.significand >> 63) == 0 || exponent_of(x) < exponent;
+}
+
+ExtendedBits sine_or_cosine(ExtendedBits x, bool cosine) {
+  if (!is_finite(x)) return not_a_number;
+  if (below(x, -32)) return cosine ? one : x;
+  ExtendedBits result;
+  if (in_double_double_reach_of_sine_cosine(x)) {
+    if (decided(sine_cosine_value(Phase::fast, x, cosine), result)) return result;
+    if (decided(sine_cosine_value(Phase::accurate, x, cosine), result)) return result;
+  }
+  return cosine ? exact_cosine(x) : exact_sine(x);
+}
+
+}  // namespace
+
+ExtendedBits sine(ExtendedBits x) { return sine_or_cosine(x, false); }
+ExtendedBits cosine(ExtendedBits x) { return sine_or_cosine(x, true); }
+
+ExtendedBits arctangent(ExtendedBits x) {
+  if (!is_finite(x)) {
+    if ((x.significand << 1) != 0) return not_a_number;
+    return with_sign(nearest_to_half_pi, is_negative(x));
+  }
+  if (is_zero(x) || below(x, -33)) return x;
+  ExtendedBits result;
+  if (in_double_double_reach_of_arctangent(x)) {
+    if (arctangent_phase(Phase::fast, x, result)) return result;
+    if (arctangent_phase(Phase::accurate, x, result)) return result;
+  }
+  return exact_arctangent(x);
+}
+
+}  // namespace zelok::trig
+
+namespace zelok {
+
+Extended ext_sin(Extended x) { return extended_from_bits(trig::sine(extended_bits(x))); }
+Extended ext_cos(Extended x) { return extended_from_bits(trig::cosine(extended_bits(x))); }
+Extended ext_atan(Extended x) { return extended_from_bits(trig::arctangent(extended_bits(x))); }
+
+}  // namespace zelok
