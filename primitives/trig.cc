@@ -79,17 +79,35 @@ ExtendedBits nearest_extended(double hi, double lo) {
 
 /// The rounding test: the extended number nearest to v when every value
 /// within `margin` of it rounds to that same number; false otherwise. As
-/// rounding to nearest is monotonic, the ends of the interval decide. The
-/// ends are v.lo -+ margin rounded to doubles, which moves them by at most
-/// u (|v.lo| + margin): the margins below cover that.
+/// rounding to nearest is monotonic, the ends of the interval decide.
+/// Where v stays in the binade of v.hi, on the grid of 2^(e-63) there, v.lo
+/// is q units, exactly, and q - n for its nearest whole number n too: all
+/// within the margin (m units) round to n when |q - n| + m < 1/2, a sum that
+/// rounds to 1/2 or above when it is that. Where v.hi is a power of two and
+/// v.lo negative, the ends are rounded (nearest_extended), after v.lo -+
+/// margin is rounded to a double, which moves them by at most
+/// u (|v.lo| + margin): the margins cover that.
 bool decided(DoubleDouble v, double margin, ExtendedBits& result) {
   const bool negative = v.hi < 0;
   if (negative) v = negate(v);
   if (!(v.hi > 0) || !(margin <= v.hi * 0x1p-56)) return false;
-  const ExtendedBits low = nearest_extended(v.hi, v.lo - margin);
-  const ExtendedBits high = nearest_extended(v.hi, v.lo + margin);
-  if (low.significand != high.significand || low.sign_exponent != high.sign_exponent) return false;
-  result = with_sign(low, negative);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v.hi);
+  constexpr std::uint64_t leading = std::uint64_t{1} << 52;
+  const std::uint64_t h = (bits & (leading - 1)) | leading;
+  if (h == leading && v.lo < 0) {
+    const ExtendedBits low = nearest_extended(v.hi, v.lo - margin);
+    const ExtendedBits high = nearest_extended(v.hi, v.lo + margin);
+    if (low.significand != high.significand || low.sign_exponent != high.sign_exponent) return false;
+    result = with_sign(low, negative);
+    return true;
+  }
+  const int e = static_cast<int>(bits >> 52) - 1023;
+  const double unit = power_of_two(63 - e);
+  const double q = v.lo * unit;
+  const double n = nearest_whole(q);
+  if (!(std::fabs(q - n) + margin * unit < 0.5)) return false;
+  result = {(h << 11) + static_cast<std::uint64_t>(static_cast<std::int64_t>(n)),
+            static_cast<std::uint16_t>((e + extended_exponent_bias) | (negative ? extended_sign_bit : 0))};
   return true;
 }
 
@@ -310,7 +328,8 @@ DoubleDouble dd_series(DoubleDouble z, const DoubleDouble* c, int n) {
   return multiply(sum, z);
 }
 
-PhaseValue sine_cosine_value(Phase phase, ExtendedBits x, bool cosine) {
+// Inlined where the functions call them, so that the phase is a constant.
+[[gnu::always_inline]] inline PhaseValue sine_cosine_value(Phase phase, ExtendedBits x, bool cosine) {
   const Reduced reduced = reduce(magnitude_of(x));
   const DoubleDouble r = reduced.rest;
   const DoubleDouble s = sine_table[reduced.step];
@@ -345,13 +364,18 @@ bool decided(const PhaseValue& v, ExtendedBits& result) { return decided(DoubleD
 // ---------------------------------------------------------------------------
 // Arctangent.
 //
-// For 2^-33 <= |x| <= 2^400: t = |x| as a dd, exactly, where |x| <= 1;
-// otherwise t = 1/|x| by dd division, within 2^-101 t, and the result is
-// pi/2 - atan t. k is the whole number nearest to 64 t.hi, c = k/64 and
+// For 2^-33 <= |x| <= 2^400, with t = |x| where |x| <= 1 and t = 1/|x|
+// otherwise (the result then pi/2 - atan t), k the whole number nearest to
+// 64 t (to 64 / |x|.hi where inverted) and c = k/64:
 //   atan t = atan c + atan u,  u = (t - c) / (1 + t c),  |u| <= 2^-6.99,
-// u = t where k = 0. t.hi - c is exact (Sterbenz) and its sum with t.lo too
-// (two_sum); 1 + t c errs by 2^-104 of itself, the quotient by 2^-101: u is
-// within 2^-100.8 |u| of its value for the computed t. z = u^2 <= 2^-13.98,
+// u = t where k = 0. Where |x| <= 1, t is |x| exactly as a dd, t.hi - c is
+// exact (Sterbenz) and its sum with t.lo too (two_sum), 1 + t c errs by
+// 2^-104 of itself and the quotient by 2^-101. Where inverted,
+// u = (1 - c |x|) / (|x| + c): c |x| is exact as three doubles (two_product,
+// and |x|.lo has 11 bits, c 7), 1 minus it exact as a dd (two_sum) and the
+// two further additions err by 2^-104 of their sum each, |x| + c by 2^-105
+// and the quotient by 2^-101 (for k = 0, u = 1/|x| by the quotient alone).
+// Either way u is within 2^-100.8 |u| of its value. z = u^2 <= 2^-13.98,
 // within 2^-102.9 z, as for the sine.
 //
 // The fast phase. atan u / u - 1 = -z/3 + v, v = z^2 (1/5 - z/7 + z^2/9 -
@@ -360,8 +384,7 @@ bool decided(const PhaseValue& v, ExtendedBits& result) { return decided(DoubleD
 // within 2^-116: g within 2^-79.4, and u g within 2^-79.39 |u| of
 // atan u - u. The angle (atan c + u) + u g errs further by 2^-102.9 of
 // itself in the sums, 2^-105 in the table (atan c <= 2 atan t), and
-// 2^-100.8 |u| through u; 2^-100.6 atan t through t where t = 1/|x|
-// (t <= (4/pi) atan t). As |u| <= 1.0001 atan t, the angle is within
+// 2^-100.8 |u| through u. As |u| <= 1.0001 atan t, the angle is within
 // 2^-79.38 of atan t relative, and pi/2 - angle, at least pi/4, within
 // 2^-79.37 of pi/2 - atan t. Where t is below 2^-300 the products of u
 // underflow, by less than 2^-1000 in all. The margin is 2^-79 of the value.
@@ -415,39 +438,28 @@ constexpr DoubleDouble arctangent_series[] = {
     {-0x1.1111111111111p-4, -0x1.1111111111111p-60}, {0x1.e1e1e1e1e1e1ep-5, 0x1.e1e1e1e1e1e1ep-61},
 };
 
-}  // namespace
-
-bool in_double_double_reach_of_sine_cosine(ExtendedBits x) {
-  const int e = exponent_of(x);
-  return e >= -32 && e < 12 && (x.significand >> 63) != 0;
-}
-
-bool in_double_double_reach_of_arctangent(ExtendedBits x) {
-  const int e = exponent_of(x);
-  return e >= -33 && (e < 400 || (e == 400 && x.significand == std::uint64_t{1} << 63)) &&
-         (x.significand >> 63) != 0;
-}
-
-PhaseValue sine_value(Phase phase, ExtendedBits x) { return sine_cosine_value(phase, x, false); }
-PhaseValue cosine_value(Phase phase, ExtendedBits x) { return sine_cosine_value(phase, x, true); }
-
-bool sine_phase(Phase phase, ExtendedBits x, ExtendedBits& result) { return decided(sine_value(phase, x), result); }
-bool cosine_phase(Phase phase, ExtendedBits x, ExtendedBits& result) { return decided(cosine_value(phase, x), result); }
-bool arctangent_phase(Phase phase, ExtendedBits x, ExtendedBits& result) {
-  return decided(arctangent_value(phase, x), result);
-}
-
-PhaseValue arctangent_value(Phase phase, ExtendedBits x) {
+[[gnu::always_inline]] inline PhaseValue arctangent_value_of(Phase phase, ExtendedBits x) {
   const DoubleDouble magnitude = magnitude_of(x);
   const bool inverted = magnitude.hi > 1 || (magnitude.hi == 1 && magnitude.lo > 0);
-  const DoubleDouble t = inverted ? divide(DoubleDouble{1, 0}, magnitude) : magnitude;
-  const double k = nearest_whole(t.hi * 64);
-  DoubleDouble u = t;
-  if (k != 0) {
+  double k;
+  DoubleDouble u;
+  if (!inverted) {
+    // u = (t - c) / (1 + t c), t = |x|.
+    const DoubleDouble t = magnitude;
+    k = nearest_whole(t.hi * 64);
     const double c = k / 64;
-    const DoubleDouble numerator = two_sum(t.hi - c, t.lo);
-    const DoubleDouble denominator = add(multiply(t, c), 1.0);
-    u = divide(numerator, denominator);
+    u = k == 0 ? t : divide(two_sum(t.hi - c, t.lo), add(multiply(t, c), 1.0));
+  } else {
+    // u = (1/|x| - c) / (1 + c/|x|) = (1 - c |x|) / (|x| + c).
+    k = nearest_whole(64 / magnitude.hi);
+    const double c = k / 64;
+    if (k == 0) {
+      u = divide(DoubleDouble{1, 0}, magnitude);
+    } else {
+      const DoubleDouble p = two_product(magnitude.hi, c);
+      const DoubleDouble numerator = add(add(two_sum(1, -p.hi), -p.lo), -(magnitude.lo * c));
+      u = divide(numerator, add(magnitude, c));
+    }
   }
   const DoubleDouble z = square(u);
   DoubleDouble g;  // atan(u) / u - 1
@@ -466,6 +478,29 @@ PhaseValue arctangent_value(Phase phase, ExtendedBits x) {
   if (inverted) angle = add(half_pi, negate(angle));
   if (is_negative(x)) angle = negate(angle);
   return {angle.hi, angle.lo, margin_share * std::fabs(angle.hi)};
+}
+
+}  // namespace
+
+bool in_double_double_reach_of_sine_cosine(ExtendedBits x) {
+  const int e = exponent_of(x);
+  return e >= -32 && e < 12 && (x.significand >> 63) != 0;
+}
+
+bool in_double_double_reach_of_arctangent(ExtendedBits x) {
+  const int e = exponent_of(x);
+  return e >= -33 && (e < 400 || (e == 400 && x.significand == std::uint64_t{1} << 63)) &&
+         (x.significand >> 63) != 0;
+}
+
+PhaseValue sine_value(Phase phase, ExtendedBits x) { return sine_cosine_value(phase, x, false); }
+PhaseValue cosine_value(Phase phase, ExtendedBits x) { return sine_cosine_value(phase, x, true); }
+
+bool sine_phase(Phase phase, ExtendedBits x, ExtendedBits& result) { return decided(sine_value(phase, x), result); }
+bool cosine_phase(Phase phase, ExtendedBits x, ExtendedBits& result) { return decided(cosine_value(phase, x), result); }
+PhaseValue arctangent_value(Phase phase, ExtendedBits x) { return arctangent_value_of(phase, x); }
+bool arctangent_phase(Phase phase, ExtendedBits x, ExtendedBits& result) {
+  return decided(arctangent_value_of(phase, x), result);
 }
 
 namespace {
@@ -513,8 +548,8 @@ ExtendedBits arctangent(ExtendedBits x) {
   if (is_zero(x) || below(x, -33)) return x;
   ExtendedBits result;
   if (in_double_double_reach_of_arctangent(x)) {
-    if (arctangent_phase(Phase::fast, x, result)) return result;
-    if (arctangent_phase(Phase::accurate, x, result)) return result;
+    if (decided(arctangent_value_of(Phase::fast, x), result)) return result;
+    if (decided(arctangent_value_of(Phase::accurate, x), result)) return result;
   }
   return exact_arctangent(x);
 }

@@ -39,13 +39,13 @@ std::string show(ExtendedBits b) {
 ExtendedBits bits_of(Extended x) { return extended_bits(x); }
 ExtendedBits bits_of(double x) { return extended_bits(Extended(x)); }
 
-/// Under an emulator the full sets would take hours: every stride-th
-/// argument there. The bits are the same on every processor.
-const std::size_t stride = std::string(ZELOK_EMULATOR).empty() ? 1 : 61;
+/// Under an emulator the 4.6 x 10^7 longitude differences would take
+/// hours: every 61st there. The bits are the same on every processor.
+const std::size_t difference_stride = std::string(ZELOK_EMULATOR).empty() ? 1 : 61;
 
 /// Runs check(i) for i below n, every stride-th, on a few threads (MPFR
 /// keeps its exponent range per thread, and use_extended_range sets it).
-void in_parallel(std::size_t n, const std::function<void(std::size_t)>& check) {
+void in_parallel(std::size_t n, const std::function<void(std::size_t)>& check, std::size_t stride = 1) {
   const unsigned threads = std::max(1U, std::min(6U, std::thread::hardware_concurrency()));
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> pool;
@@ -238,7 +238,7 @@ void check_differences(const std::vector<double>& from, const std::vector<double
   in_parallel(from.size() * to.size(), [&](std::size_t i) {
     check(Function::cosine, bits_of(Extended(from[i / to.size()]) - to[i % to.size()]), tally,
           i % measure_every == 0);
-  });
+  }, difference_stride);
 }
 
 TEST(TrigTest, SineAndCosineOfEveryLocatorAxisAreCorrectlyRounded) {
