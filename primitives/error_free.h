@@ -59,6 +59,15 @@ inline DoubleDouble add(DoubleDouble x, DoubleDouble y) {
   return fast_two_sum(s.hi, s.lo + t.lo);
 }
 
+/// x + y with one exact sum fewer: within 3u^2 (|x| + |y|) + 4u^3 (|x| + |y|)
+/// < 2^-104.4 (|x| + |y|) of it, where |x + y| is at least 2^-50 (|x| + |y|)
+/// (SloppyDWPlusDW: the highs' sum exact, the lows' rounded once, their
+/// sum once, the last sum exact because the first part dominates).
+inline DoubleDouble sloppy_add(DoubleDouble x, DoubleDouble y) {
+  const DoubleDouble s = two_sum(x.hi, y.hi);
+  return fast_two_sum(s.hi, s.lo + (x.lo + y.lo));
+}
+
 /// x + y: relative error at most 2u^2 < 2^-105 (DWPlusFP).
 inline DoubleDouble add(DoubleDouble x, double y) {
   const DoubleDouble s = two_sum(x.hi, y);
@@ -73,7 +82,8 @@ inline DoubleDouble multiply(DoubleDouble x, DoubleDouble y) {
   return fast_two_sum(p.hi, p.lo + (x.hi * y.lo + x.lo * y.hi));
 }
 
-/// x * y: relative error at most 3u^2 / 2 + 4u^3 < 2^-105 (DWTimesFP1).
+/// x * y: relative error below 3u^2 < 2^-104 (the product's two parts
+/// added and renormalised, as DWTimesFP2 and DWTimesFP3 do).
 inline DoubleDouble multiply(DoubleDouble x, double y) {
   const DoubleDouble p = two_product(x.hi, y);
   return fast_two_sum(p.hi, p.lo + x.lo * y);

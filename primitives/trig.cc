@@ -9,8 +9,9 @@
 // functions that run the phases in turn. Built with -ffp-contract=off.
 //
 // Notation: u = 2^-53; "dd" is a double-double of primitives/error_free.h,
-// whose operations have relative errors below 2^-104 (add), 2^-105 (add or
-// multiply with a double), 2^-103 (multiply) and 2^-101 (divide). The
+// whose operations have relative errors below 2^-104 (add), 2^-105 (add a
+// double), 2^-104 (multiply by a double), 2^-103 (multiply) and 2^-101
+// (divide). The
 // tables are the dd nearest to their values, within 2^-106 of them
 // relative (checked against MPFR by the tests). A polynomial of degree d
 // evaluated by Horner's rule in doubles, with coefficients rounded to
@@ -29,6 +30,7 @@ using error_free::divide;
 using error_free::fast_two_sum;
 using error_free::multiply;
 using error_free::negate;
+using error_free::sloppy_add;
 using error_free::two_product;
 using error_free::two_sum;
 
@@ -87,7 +89,7 @@ ExtendedBits nearest_extended(double hi, double lo) {
 /// v.lo negative, the ends are rounded (nearest_extended), after v.lo -+
 /// margin is rounded to a double, which moves them by at most
 /// u (|v.lo| + margin): the margins cover that.
-bool decided(DoubleDouble v, double margin, ExtendedBits& result) {
+[[gnu::always_inline]] inline bool decided(DoubleDouble v, double margin, ExtendedBits& result) {
   const bool negative = v.hi < 0;
   if (negative) v = negate(v);
   if (!(v.hi > 0) || !(margin <= v.hi * 0x1p-56)) return false;
@@ -121,9 +123,9 @@ bool decided(DoubleDouble v, double margin, ExtendedBits& result) {
 // k P1, k P2 and k P3 are exact doubles, xh - k P1 is exact (Sterbenz), its
 // sum with -k P2 is exact (two_sum), and k P4 is exact as a dd
 // (two_product). The three dd additions that follow err by at most 2^-104
-// of their sums, each within |r| + 2^-42.5 of r, and the rest of pi/128
-// times k is below 2^-123.6: the computed r is within
-// 2^-102.4 |r| + 2^-123.5 of x - k pi/128.
+// of their sums, each within |r| + 2^-40 of r (xl < 2^-41, k P3 < 2^-42.6),
+// and the rest of pi/128 times k is below 2^-123.6: the computed r is
+// within 2^-102.4 |r| + 2^-123.5 of x - k pi/128.
 //
 // With j = k mod 256, S = sin(j pi/128) and C = cos(j pi/128) from the
 // table, and (P, Q) = (S, C) for the sine, (C, -S) for the cosine:
@@ -316,7 +318,7 @@ Reduced reduce(DoubleDouble x) {
   return {static_cast<unsigned>(static_cast<std::int64_t>(k)) & 255U, r};
 }
 
-DoubleDouble square(DoubleDouble r) {
+[[gnu::always_inline]] inline DoubleDouble square(DoubleDouble r) {
   const DoubleDouble p = two_product(r.hi, r.hi);
   return fast_two_sum(p.hi, p.lo + (r.hi + r.hi) * r.lo);
 }
@@ -359,7 +361,7 @@ DoubleDouble dd_series(DoubleDouble z, const DoubleDouble* c, int n) {
   return {value.hi, value.lo, margin};
 }
 
-bool decided(const PhaseValue& v, ExtendedBits& result) { return decided(DoubleDouble{v.hi, v.lo}, v.margin, result); }
+[[gnu::always_inline]] inline bool decided(const PhaseValue& v, ExtendedBits& result) { return decided(DoubleDouble{v.hi, v.lo}, v.margin, result); }
 
 // ---------------------------------------------------------------------------
 // Arctangent.
@@ -370,28 +372,33 @@ bool decided(const PhaseValue& v, ExtendedBits& result) { return decided(DoubleD
 //   atan t = atan c + atan u,  u = (t - c) / (1 + t c),  |u| <= 2^-6.99,
 // u = t where k = 0. Where |x| <= 1, t is |x| exactly as a dd, t.hi - c is
 // exact (Sterbenz) and its sum with t.lo too (two_sum), 1 + t c errs by
-// 2^-104 of itself and the quotient by 2^-101. Where inverted,
+// 2^-103.4 of itself (the product by 2^-104 of t c, the sum by 2^-105) and
+// the quotient by 2^-101. Where inverted,
 // u = (1 - c |x|) / (|x| + c): c |x| is exact as three doubles (two_product,
 // and |x|.lo has 11 bits, c 7), 1 minus it exact as a dd (two_sum) and the
 // two further additions err by 2^-104 of their sum each, |x| + c by 2^-105
 // and the quotient by 2^-101 (for k = 0, u = 1/|x| by the quotient alone).
-// Either way u is within 2^-100.8 |u| of its value. z = u^2 <= 2^-13.98,
+// Either way u is within 2^-100.7 |u| of its value. z = u^2 <= 2^-13.98,
 // within 2^-102.9 z, as for the sine.
 //
 // The fast phase. atan u / u - 1 = -z/3 + v, v = z^2 (1/5 - z/7 + z^2/9 -
 // z^3/11) in doubles: |v| < 2^-30.28, within 14u of its value (2^-79.5),
 // the rest of the alternating series below z^6/13 < 2^-87.6; -z/3 by dd
 // within 2^-116: g within 2^-79.4, and u g within 2^-79.39 |u| of
-// atan u - u. The angle (atan c + u) + u g errs further by 2^-102.9 of
-// itself in the sums, 2^-105 in the table (atan c <= 2 atan t), and
-// 2^-100.8 |u| through u. As |u| <= 1.0001 atan t, the angle is within
-// 2^-79.38 of atan t relative, and pi/2 - angle, at least pi/4, within
-// 2^-79.37 of pi/2 - atan t. Where t is below 2^-300 the products of u
+// atan u - u. The angle atan c + (u + u g), where inverted
+// (pi/2 - atan c) - (u + u g) from a table of its own, errs further in the
+// two sums (sloppy_add: 2^-104.4 of the sum of the magnitudes, which is at
+// most 1.0001 |u| in the first and 3 times the angle in the second, where
+// atan c - |u| >= atan(1/64) - 1/128 meets atan c + |u|) by 2^-102.8 of
+// the angle, by 2^-105 in the table (atan c <= 2 atan t, pi/2 - atan c <= 2
+// (pi/2 - atan t)), and by 2^-100.7 |u| through u. As |u| <= 1.0001 atan t
+// and atan t <= pi/2 - atan t where inverted, the angle is within 2^-79.37 of
+// atan t, or of pi/2 - atan t, relative. Where t is below 2^-300 the products of u
 // underflow, by less than 2^-1000 in all. The margin is 2^-79 of the value.
 //
 // The accurate phase. g by dd Horner's rule to z^8/17 (the rest below
-// 2^-130), within 2^-98.8 of z/3 relative: the value is within 2^-99.4 of
-// its own; the margin is 2^-99 of it.
+// 2^-130), within 2^-98.8 of z/3 relative, and the sums by dd add (2^-104 of
+// each): the value is within 2^-99.4 of its own; the margin is 2^-99 of it.
 
 constexpr DoubleDouble arctangent_table[65] = {
     {0.0, 0.0}, {0x1.fff555bbb729bp-7, -0x1.220c39d4dff50p-61},
@@ -428,7 +435,42 @@ constexpr DoubleDouble arctangent_table[65] = {
     {0x1.89ff5ff57f1f8p-1, -0x1.55b9a5e177a1bp-55}, {0x1.8e17aa99cc05ep-1, -0x1.ec182ab042f61p-56},
     {0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55},};
 
-constexpr DoubleDouble half_pi{0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
+/// pi/2 - atan(k/64), k = 0 to 64.
+constexpr DoubleDouble coarctangent_table[65] = {
+    {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54}, {0x1.8e1fca98cb633p+0, 0x1.1299ee93be016p-56},
+    {0x1.8a205fd558740p+0, -0x1.30228c09a91b4p-54}, {0x1.8621f4822a647p+0, -0x1.26d12837ecc05p-57},
+    {0x1.82250768ac529p+0, -0x1.e78c96d05afcbp-58}, {0x1.7e2a1635c67bep+0, 0x1.bf9d9508e7c82p-54},
+    {0x1.7a319d1e3fe07p+0, 0x1.775dc87d51fe0p-54}, {0x1.763c1685d3c9cp+0, 0x1.d736a03d2b373p-57},
+    {0x1.7249faa996a21p+0, 0x1.a8cc1e7480c68p-54}, {0x1.6e5bbf4e3a633p+0, 0x1.a8068fbbb3283p-54},
+    {0x1.6a71d772b60cbp+0, -0x1.11d212e88c8fdp-54}, {0x1.668cb307c54cbp+0, 0x1.55b872ea367d6p-57},
+    {0x1.62acbeaca61b8p+0, 0x1.c6ac9f134fa91p-60}, {0x1.5ed2637169c54p+0, -0x1.f4189dc29459ep-54},
+    {0x1.5afe069f1e104p+0, 0x1.8330116e9a3b9p-58}, {0x1.5730098602231p+0, 0x1.e1994906dd0d7p-54},
+    {0x1.5368c951e9cfdp+0, -0x1.96f47948a99f1p-54}, {0x1.4fa89ee4e1440p+0, -0x1.3e56b9b2ed212p-54},
+    {0x1.4befdeb8130bap+0, 0x1.e89234905f110p-55}, {0x1.483ed8c2e3147p+0, -0x1.477ccb02049b2p-55},
+    {0x1.4495d86823225p+0, 0x1.4d29adbab2a62p-54}, {0x1.40f5246938156p+0, -0x1.1c8c17bac6e15p-55},
+    {0x1.3d5cfedefb9c6p+0, -0x1.81e1a79b537d2p-55}, {0x1.39cda5381b920p+0, -0x1.ef5101e3d70e5p-56},
+    {0x1.3647503caf55cp+0, 0x1.17e21d9a42c9ap-55}, {0x1.32ca3416b401ap+0, 0x1.bff041c0992e0p-54},
+    {0x1.2f56805f1a64fp+0, -0x1.4d472d7231f8dp-56}, {0x1.2bec602f0d252p+0, 0x1.658e7a1aa32d2p-55},
+    {0x1.288bfa3512419p+0, 0x1.8e684e7a2281bp-56}, {0x1.253570cda95fdp+0, 0x1.5db888d438feep-55},
+    {0x1.21e8e21f07a9cp+0, 0x1.8d699cf392f14p-54}, {0x1.1ea6683792844p+0, 0x1.062c9883530e4p-55},
+    {0x1.1b6e192ebbe44p+0, 0x1.b1b466a88828ep-54}, {0x1.18400747e568bp+0, 0x1.ad9ad85491df3p-55},
+    {0x1.151c4116f2812p+0, 0x1.4ed588e9b614bp-54}, {0x1.1202d1a635b12p+0, 0x1.f3f8ad7f946d1p-54},
+    {0x1.0ef3c09d694b0p+0, 0x1.8fcf88aed2e80p-54}, {0x1.0bef126968b2bp+0, 0x1.00ed691d90802p-54},
+    {0x1.08f4c864643c4p+0, -0x1.a5bfdbd9f2a2cp-55}, {0x1.0604e0fe4ef0fp+0, -0x1.c8ae842ec057ap-54},
+    {0x1.031f57e54adbep+0, 0x1.338b4259c0270p-54}, {0x1.0044262dddde3p+0, 0x1.c3bc53e5aaf7ap-55},
+    {0x1.fae684f57cc00p-1, -0x1.46479c173e7afp-55}, {0x1.f559424818e66p-1, 0x1.bbbb718dfa201p-57},
+    {0x1.efe068bba2275p-1, 0x1.24a3b2e61a70bp-55}, {0x1.ea7bd8bb44317p-1, -0x1.506e0cffd1159p-56},
+    {0x1.e52b6efe9c33cp-1, 0x1.3e486c1959596p-55}, {0x1.dfef04d0efedbp-1, -0x1.9f0971d6f161cp-56},
+    {0x1.dac670561bb4fp-1, 0x1.a2b7f222f65e2p-55}, {0x1.d5b184cd16e2cp-1, 0x1.d521d4eea7d44p-56},
+    {0x1.d0b012cff5412p-1, -0x1.5f07ddbf9ebccp-56}, {0x1.cbc1e89152a76p-1, -0x1.1c0cead74734ap-55},
+    {0x1.c6e6d2171bf18p-1, 0x1.f4ba8d3373e1bp-55}, {0x1.c21e9972adea3p-1, -0x1.805d24c938dc2p-55},
+    {0x1.bd6906f6479aap-1, -0x1.13e7ba3e2ea15p-55}, {0x1.b8c5e167d1c98p-1, -0x1.19bd9c2741720p-58},
+    {0x1.b434ee31013fdp-1, -0x1.0520d0701d877p-55}, {0x1.afb5f18cdcc22p-1, -0x1.e2eddfb3cd03cp-55},
+    {0x1.ab48aeb2b28d2p-1, 0x1.e8b57b951019bp-56}, {0x1.a6ece7fe8b99dp-1, 0x1.bd7948ff2fac9p-56},
+    {0x1.a2a25f172cfe4p-1, -0x1.d700509dad6cep-56}, {0x1.9e68d511b976bp-1, 0x1.d9eb0c63689ddp-55},
+    {0x1.9a400a9306839p-1, -0x1.d6064eeff375dp-57}, {0x1.9627bfeeb99d3p-1, -0x1.aa5e488aa6084p-56},
+    {0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55},
+};
 
 /// (-1)^n / (2n+1) for n = 1 to 8.
 constexpr DoubleDouble arctangent_series[] = {
@@ -437,6 +479,23 @@ constexpr DoubleDouble arctangent_series[] = {
     {-0x1.745d1745d1746p-4, 0x1.745d1745d1746p-59},  {0x1.3b13b13b13b14p-4, -0x1.3b13b13b13b14p-58},
     {-0x1.1111111111111p-4, -0x1.1111111111111p-60}, {0x1.e1e1e1e1e1e1ep-5, 0x1.e1e1e1e1e1e1ep-61},
 };
+
+/// n / d. The accurate phase divides as error_free.h does (2^-101). The
+/// fast one takes r = 1/d.hi at once, beside the work that makes n, and
+/// multiplies by it: q = n.hi r is within 2.01u of n.hi / d.hi, so
+/// |n - q d| <= 4u |n| and n.hi - (q d).hi is exact (Sterbenz); the rest
+/// n - q d is formed within 2^-102.2 |n| (the product by 2^-104, the low
+/// parts' difference and the sum by 2u^2 and u 4u each), and its product
+/// by r is within 3u of rest / d: the quotient is within 2^-101.5 of n / d
+/// relative, below the 2^-101 used for it.
+[[gnu::always_inline]] inline DoubleDouble quotient(Phase phase, DoubleDouble n, DoubleDouble d) {
+  if (phase == Phase::accurate) return divide(n, d);
+  const double r = 1 / d.hi;
+  const double q = n.hi * r;
+  const DoubleDouble back = multiply(d, q);
+  const double rest = (n.hi - back.hi) + (n.lo - back.lo);
+  return fast_two_sum(q, rest * r);
+}
 
 [[gnu::always_inline]] inline PhaseValue arctangent_value_of(Phase phase, ExtendedBits x) {
   const DoubleDouble magnitude = magnitude_of(x);
@@ -448,7 +507,7 @@ constexpr DoubleDouble arctangent_series[] = {
     const DoubleDouble t = magnitude;
     k = nearest_whole(t.hi * 64);
     const double c = k / 64;
-    u = k == 0 ? t : divide(two_sum(t.hi - c, t.lo), add(multiply(t, c), 1.0));
+    u = k == 0 ? t : quotient(phase, two_sum(t.hi - c, t.lo), add(multiply(t, c), 1.0));
   } else {
     // u = (1/|x| - c) / (1 + c/|x|) = (1 - c |x|) / (|x| + c).
     k = nearest_whole(64 / magnitude.hi);
@@ -458,7 +517,7 @@ constexpr DoubleDouble arctangent_series[] = {
     } else {
       const DoubleDouble p = two_product(magnitude.hi, c);
       const DoubleDouble numerator = add(add(two_sum(1, -p.hi), -p.lo), -(magnitude.lo * c));
-      u = divide(numerator, add(magnitude, c));
+      u = quotient(phase, numerator, add(magnitude, c));
     }
   }
   const DoubleDouble z = square(u);
@@ -474,8 +533,14 @@ constexpr DoubleDouble arctangent_series[] = {
     g = dd_series(z, arctangent_series, 8);
     margin_share = 0x1p-99;
   }
-  DoubleDouble angle = add(add(arctangent_table[static_cast<int>(k)], u), multiply(u, g));
-  if (inverted) angle = add(half_pi, negate(angle));
+  // atan c + (u + u g), or pi/2 - atan c - (u + u g).
+  const DoubleDouble step = (inverted ? coarctangent_table : arctangent_table)[static_cast<int>(k)];
+  DoubleDouble rest = multiply(u, g);
+  if (inverted) {
+    u = negate(u);
+    rest = negate(rest);
+  }
+  DoubleDouble angle = phase == Phase::fast ? sloppy_add(step, sloppy_add(u, rest)) : add(step, add(u, rest));
   if (is_negative(x)) angle = negate(angle);
   return {angle.hi, angle.lo, margin_share * std::fabs(angle.hi)};
 }
