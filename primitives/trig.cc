@@ -373,28 +373,36 @@ DoubleDouble dd_series(DoubleDouble z, const DoubleDouble* c, int n) {
 // u = t where k = 0. Where |x| <= 1, t is |x| exactly as a dd, t.hi - c is
 // exact (Sterbenz) and its sum with t.lo too (two_sum), 1 + t c errs by
 // 2^-103.4 of itself (the product by 2^-104 of t c, the sum by 2^-105) and
-// the quotient by 2^-101. Where inverted,
-// u = (1 - c |x|) / (|x| + c): c |x| is exact as three doubles (two_product,
-// and |x|.lo has 11 bits, c 7), 1 minus it exact as a dd (two_sum) and the
-// two further additions err by 2^-104 of their sum each, |x| + c by 2^-105
-// and the quotient by 2^-101 (for k = 0, u = 1/|x| by the quotient alone).
-// Either way u is within 2^-100.7 |u| of its value. z = u^2 <= 2^-13.98,
-// within 2^-102.9 z, as for the sine.
+// the quotient by 2^-101: u is within 2^-100.7 |u| of its value. Where
+// inverted, u = (1 - c |x|) / (|x| + c): c |x| = p.hi + p.lo + |x|.lo c
+// exactly (two_product, and |x|.lo has 11 bits, c 7); c |x| lies within
+// k / (k -+ 1/2), so 1 - p.hi is exact (Sterbenz), and the rest
+// -p.lo - |x|.lo c, below 2^-51 in magnitude, rounds by 2^-104: the
+// numerator, their exact sum (two_sum), errs by 2^-104 at most, and u by
+// that over |x| + c >= 1, 2^-104; |x| + c errs by 2^-105 and the quotient by
+// 2^-101 (for k = 0, u = 1/|x| by the quotient alone): u is within
+// 2^-100.7 |u| + 2^-104 of its value. z = u^2 <= 2^-13.98: in the accurate
+// phase within 2^-102.9 z, as for the sine; in the fast one from u = q +
+// tail before it is summed (|tail| <= 2^-50.9 |q|; tail = t.lo where u = t):
+// q^2 exact (two_product), 2 q tail and the sum rounded, tail^2 < 2^-102 z
+// left out, within 2^-100.9 z.
 //
 // The fast phase. atan u / u - 1 = -z/3 + v, v = z^2 (1/5 - z/7 + z^2/9 -
 // z^3/11) in doubles: |v| < 2^-30.28, within 14u of its value (2^-79.5),
 // the rest of the alternating series below z^6/13 < 2^-87.6; -z/3 by dd
-// within 2^-116: g within 2^-79.4, and u g within 2^-79.39 |u| of
+// (q^2 times the two parts of 1/3, the small products rounded once) within
+// 2^-115: g within 2^-79.4, and u g within 2^-79.39 |u| of
 // atan u - u. The angle atan c + (u + u g), where inverted
 // (pi/2 - atan c) - (u + u g) from a table of its own, errs further in the
 // two sums (sloppy_add: 2^-104.4 of the sum of the magnitudes, which is at
 // most 1.0001 |u| in the first and 3 times the angle in the second, where
 // atan c - |u| >= atan(1/64) - 1/128 meets atan c + |u|) by 2^-102.8 of
 // the angle, by 2^-105 in the table (atan c <= 2 atan t, pi/2 - atan c <= 2
-// (pi/2 - atan t)), and by 2^-100.7 |u| through u. As |u| <= 1.0001 atan t
-// and atan t <= pi/2 - atan t where inverted, the angle is within 2^-79.37 of
-// atan t, or of pi/2 - atan t, relative. Where t is below 2^-300 the products of u
-// underflow, by less than 2^-1000 in all. The margin is 2^-79 of the value.
+// (pi/2 - atan t)), and by 2^-100.7 |u| (+ 2^-104 where inverted) through
+// u. As |u| <= 1.0001 atan t, and atan t <= pi/2 - atan t >= pi/4 where
+// inverted, the angle is within 2^-79.37 of atan t, or of pi/2 - atan t,
+// relative. Where t is below 2^-300 the products of u underflow, by less
+// than 2^-1000 in all. The margin is 2^-79 of the value.
 //
 // The accurate phase. g by dd Horner's rule to z^8/17 (the rest below
 // 2^-130), within 2^-98.8 of z/3 relative, and the sums by dd add (2^-104 of
@@ -480,21 +488,22 @@ constexpr DoubleDouble arctangent_series[] = {
     {-0x1.1111111111111p-4, -0x1.1111111111111p-60}, {0x1.e1e1e1e1e1e1ep-5, 0x1.e1e1e1e1e1e1ep-61},
 };
 
-/// n / d. The accurate phase divides as error_free.h does (2^-101). The
-/// fast one takes r = 1/d.hi at once, beside the work that makes n, and
-/// multiplies by it: q = n.hi r is within 2.01u of n.hi / d.hi, so
-/// |n - q d| <= 4u |n| and n.hi - (q d).hi is exact (Sterbenz); the rest
-/// n - q d is formed within 2^-102.2 |n| (the product by 2^-104, the low
-/// parts' difference and the sum by 2u^2 and u 4u each), and its product
-/// by r is within 3u of rest / d: the quotient is within 2^-101.5 of n / d
-/// relative, below the 2^-101 used for it.
+/// n / d, as a dd or, in the fast phase, as q + tail not yet summed. The
+/// accurate phase divides as error_free.h does (2^-101). The fast one takes
+/// r = 1/d.hi at once, beside the work that makes n, and multiplies by it:
+/// q = n.hi r is within 2.01u of n.hi / d.hi, so |n - q d| <= 4u |n| and
+/// n.hi - (q d).hi is exact (Sterbenz); the rest n - q d is formed within
+/// 2^-102.2 |n| (the product by 2^-104, the low parts' difference and the
+/// sum by 2u^2 and u 4u each), and its product by r is within 3u of
+/// rest / d: q + tail is within 2^-101.5 of n / d relative, below the
+/// 2^-101 used for it.
 [[gnu::always_inline]] inline DoubleDouble quotient(Phase phase, DoubleDouble n, DoubleDouble d) {
   if (phase == Phase::accurate) return divide(n, d);
   const double r = 1 / d.hi;
   const double q = n.hi * r;
   const DoubleDouble back = multiply(d, q);
-  const double rest = (n.hi - back.hi) + (n.lo - back.lo);
-  return fast_two_sum(q, rest * r);
+  // q and its correction, |rest r| <= 2^-50.9 |q|, not yet summed.
+  return {q, ((n.hi - back.hi) + (n.lo - back.lo)) * r};
 }
 
 [[gnu::always_inline]] inline PhaseValue arctangent_value_of(Phase phase, ExtendedBits x) {
@@ -513,24 +522,32 @@ constexpr DoubleDouble arctangent_series[] = {
     k = nearest_whole(64 / magnitude.hi);
     const double c = k / 64;
     if (k == 0) {
-      u = divide(DoubleDouble{1, 0}, magnitude);
+      u = quotient(phase, DoubleDouble{1, 0}, magnitude);
     } else {
       const DoubleDouble p = two_product(magnitude.hi, c);
-      const DoubleDouble numerator = add(add(two_sum(1, -p.hi), -p.lo), -(magnitude.lo * c));
+      const DoubleDouble numerator = two_sum(1 - p.hi, -p.lo - magnitude.lo * c);
       u = quotient(phase, numerator, add(magnitude, c));
     }
   }
-  const DoubleDouble z = square(u);
   DoubleDouble g;  // atan(u) / u - 1
   double margin_share;
   if (phase == Phase::fast) {
-    const double zh = z.hi;
+    // u is q + tail, not yet summed: u^2 and -u^2/3 start from q alone.
+    const double q = u.hi;
+    const double tail = u.lo;
+    u = fast_two_sum(q, tail);
+    const DoubleDouble square_of_q = two_product(q, q);
+    const double z_rest = square_of_q.lo + 2 * q * tail;
+    const double zh = fast_two_sum(square_of_q.hi, z_rest).hi;
+    const DoubleDouble third = two_product(square_of_q.hi, arctangent_series[0].hi);
+    const DoubleDouble minus_third_of_z = fast_two_sum(
+        third.hi, third.lo + (z_rest * arctangent_series[0].hi + square_of_q.hi * arctangent_series[0].lo));
     const double v = (zh * zh) * (arctangent_series[1].hi +
                                   zh * (arctangent_series[2].hi + zh * (arctangent_series[3].hi + zh * arctangent_series[4].hi)));
-    g = add(multiply(z, arctangent_series[0]), v);
+    g = add(minus_third_of_z, v);
     margin_share = 0x1p-79;
   } else {
-    g = dd_series(z, arctangent_series, 8);
+    g = dd_series(square(u), arctangent_series, 8);
     margin_share = 0x1p-99;
   }
   // atan c + (u + u g), or pi/2 - atan c - (u + u g).
