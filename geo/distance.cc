@@ -55,7 +55,7 @@ using SineCosineSlots = std::array<SineCosineSlot, slot_count>;
 /// worked out for, and an angle that finds it taken by another is worked out
 /// anew. Either way the values are the very bits of sine and cosine. The
 /// server has one thread. It pays: memo/sine_cosine_kept against
-/// memo/sine_cosine_anew (bench/memo_bench.cc), 32 ns against 539 ns for a
+/// memo/sine_cosine_anew (bench/memo_bench.cc), 31 ns against 461 ns for a
 /// point's four values.
 SineCosine kept_sine_cosine(SineCosineSlots& slots, double steps_per_rad, double angle_rad) {
   // The slot needs no extended precision: the key decides what it holds.

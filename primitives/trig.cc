@@ -11,9 +11,9 @@
 // Notation: u = 2^-53; "dd" is a double-double of primitives/error_free.h,
 // whose operations have relative errors below 2^-104 (add), 2^-105 (add a
 // double), 2^-104 (multiply by a double), 2^-103 (multiply) and 2^-101
-// (divide). The
-// tables are the dd nearest to their values, within 2^-106 of them
-// relative (checked against MPFR by the tests). A polynomial of degree d
+// (divide). The tables are the dd nearest to their values, within 2^-106
+// of them relative (from a 300-bit evaluation; the tests meet every entry
+// and check the results against MPFR). A polynomial of degree d
 // evaluated by Horner's rule in doubles, with coefficients rounded to
 // doubles, on an argument with relative error 2^-52, is within
 // (2d + 3) u of its value relative when its terms fall by a factor 2^-8 or
