@@ -55,6 +55,8 @@ void in_parallel(std::size_t n, const std::function<void(std::size_t)>& check, s
       for (std::size_t start; (start = next.fetch_add(chunk)) < n;)
         for (std::size_t i = start; i < std::min(n, start + chunk); ++i)
           if (i % stride == 0) check(i);
+      // MPFR keeps constants per thread; they go with the thread.
+      mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
     });
   }
   for (std::thread& t : pool) t.join();
