@@ -37,13 +37,11 @@ using error_free::two_sum;
 /// 2^n as a double, for n from -1022 to 1023.
 double power_of_two(int n) { return std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52); }
 
-/// A whole number nearest to y, |y| < 2^51, ties toward zero: y cut toward
-/// zero, then moved by one where the exact rest passes a half. (Rounding is
-/// monotonic either way, which is all the rounding tests ask of ties.)
-std::int64_t nearest_whole(double y) {
-  const auto cut = static_cast<std::int64_t>(y);
-  const double rest = y - static_cast<double>(cut);
-  return cut + (rest > 0.5 ? 1 : 0) - (rest < -0.5 ? 1 : 0);
+/// The nearest whole number of |y| < 2^51, ties to even, as a double: the
+/// sum with 1.5 x 2^52 has no fraction bits left.
+double nearest_whole(double y) {
+  constexpr double shifter = 0x1.8p52;
+  return (y + shifter) - shifter;
 }
 
 int exponent_of(ExtendedBits x) { return (x.sign_exponent & extended_exponent_mask) - extended_exponent_bias; }
@@ -61,15 +59,12 @@ DoubleDouble magnitude_of(ExtendedBits x) {
                       static_cast<double>(static_cast<std::int64_t>(x.significand & 0x7FF)) * power_of_two(e - 63));
 }
 
-/// An extended number nearest to hi + lo, for a positive normal hi and
-/// |lo| at most 2^-53 hi + 2^-56 hi, a tie taken toward hi: hi lies on the
-/// grid of the 64-bit significands of its binade, so lo alone is rounded
-/// onto that grid (|lo| 2^(63-e) is below 2^10 + 2^8, exact, and so is its
-/// nearest whole number; the sum stays below 2^64). Where the sum leaves
-/// the binade (hi a power of two, lo negative) the grid is the finer one
-/// below. The rounding test rounds the two ends of an interval with it:
-/// where both give the same number, every value strictly between them
-/// rounds to that number, ties to even, as the rounding is monotonic.
+/// The extended number nearest to hi + lo, ties to even, for a positive
+/// normal hi and |lo| at most 2^-53 hi + 2^-56 hi: hi lies on the grid of
+/// the 64-bit significands of its binade, so lo alone is rounded onto that
+/// grid (|lo| 2^(63-e) is below 2^10 + 2^8, exact, and so is its nearest
+/// whole number; the sum stays below 2^64). Where the sum leaves the binade
+/// (hi a power of two, lo negative) the grid is the finer one below.
 ExtendedBits nearest_extended(double hi, double lo) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(hi);
   const int e = static_cast<int>(bits >> 52) - 1023;
@@ -77,11 +72,11 @@ ExtendedBits nearest_extended(double hi, double lo) {
   const std::uint64_t h = (bits & (leading - 1)) | leading;
   if (h == leading && lo < 0) {
     // 2^e - |lo|: on the grid of 2^(e-64), 2^64 + n of it; n = 0 is 2^e.
-    const std::int64_t n = nearest_whole(lo * power_of_two(64 - e));
+    const auto n = static_cast<std::int64_t>(nearest_whole(lo * power_of_two(64 - e)));
     if (n == 0) return {std::uint64_t{1} << 63, static_cast<std::uint16_t>(e + extended_exponent_bias)};
     return {static_cast<std::uint64_t>(n), static_cast<std::uint16_t>(e - 1 + extended_exponent_bias)};
   }
-  const std::int64_t n = nearest_whole(lo * power_of_two(63 - e));
+  const auto n = static_cast<std::int64_t>(nearest_whole(lo * power_of_two(63 - e)));
   return {(h << 11) + static_cast<std::uint64_t>(n), static_cast<std::uint16_t>(e + extended_exponent_bias)};
 }
 
@@ -112,9 +107,9 @@ ExtendedBits nearest_extended(double hi, double lo) {
   const int e = static_cast<int>(bits >> 52) - 1023;
   const double unit = power_of_two(63 - e);
   const double q = v.lo * unit;
-  const std::int64_t n = nearest_whole(q);
-  if (!(std::fabs(q - static_cast<double>(n)) + margin * unit < 0.5)) return false;
-  result = {(h << 11) + static_cast<std::uint64_t>(n),
+  const double n = nearest_whole(q);
+  if (!(std::fabs(q - n) + margin * unit < 0.5)) return false;
+  result = {(h << 11) + static_cast<std::uint64_t>(static_cast<std::int64_t>(n)),
             static_cast<std::uint16_t>((e + extended_exponent_bias) | (negative ? extended_sign_bit : 0))};
   return true;
 }
@@ -315,7 +310,7 @@ struct Reduced {
 };
 
 Reduced reduce(DoubleDouble x) {
-  const auto k = static_cast<double>(nearest_whole(x.hi * steps_per_rad));
+  const double k = nearest_whole(x.hi * steps_per_rad);
   const double a = x.hi - k * step_piece1;
   DoubleDouble r = two_sum(a, -(k * step_piece2));
   r = add(r, x.lo);
@@ -520,12 +515,12 @@ constexpr DoubleDouble arctangent_series[] = {
   if (!inverted) {
     // u = (t - c) / (1 + t c), t = |x|.
     const DoubleDouble t = magnitude;
-    k = static_cast<double>(nearest_whole(t.hi * 64));
+    k = nearest_whole(t.hi * 64);
     const double c = k / 64;
     u = k == 0 ? t : quotient(phase, two_sum(t.hi - c, t.lo), add(multiply(t, c), 1.0));
   } else {
     // u = (1/|x| - c) / (1 + c/|x|) = (1 - c |x|) / (|x| + c).
-    k = static_cast<double>(nearest_whole(64 / magnitude.hi));
+    k = nearest_whole(64 / magnitude.hi);
     const double c = k / 64;
     if (k == 0) {
       u = quotient(phase, DoubleDouble{1, 0}, magnitude);
