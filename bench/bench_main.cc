@@ -52,6 +52,12 @@ int main(int argc, char** argv) {
   reporter.print_ratio("pair/extended", "pair/hamlib", "target: at most 0.25");
   reporter.print_ratio("pair/extended_fresh_origin", "pair/plain_double", "origin prepared for every pair");
   reporter.print_ratio("pair/extended_fresh_origin", "pair/hamlib", "origin prepared for every pair");
+  std::printf("\nThe program's trigonometry against glibc's, CPU time ratios of this run:\n");
+  reporter.print_ratio("pair/own_trigonometry", "pair/glibc_trigonometry", "target: at most 1.3");
+  reporter.print_ratio("trig/atan", "trig/atanl", "the x87's FPATAN");
+  reporter.print_ratio("trig/sin", "trig/sinl", "sub-square centres");
+  reporter.print_ratio("trig/cos", "trig/cosl", "sub-square centres");
+  reporter.print_ratio("trig/cos_of_difference", "trig/cosl_of_difference", "longitude differences");
   benchmark::Shutdown();
   return 0;
 }

@@ -47,8 +47,8 @@ void BM_axis_anew(benchmark::State& state) {
 }
 BENCHMARK(BM_axis_anew)->Name("memo/axis_anew");
 
-// sinl and cosl of a point's latitude and longitude: kept per sub-square
-// centre, or worked out.
+// The sines and cosines of a point's latitude and longitude: kept per
+// sub-square centre, or worked out.
 void BM_sine_cosine_kept(benchmark::State& state) {
   std::vector<GeoPoint> inputs = points();
   cycle_through(state, inputs, [](GeoPoint p) { return distance_origin(p.latitude_rad, p.longitude_rad); });
@@ -59,27 +59,27 @@ void BM_sine_cosine_anew(benchmark::State& state) {
   std::vector<GeoPoint> inputs = points();
   for (const GeoPoint& p : inputs) {
     const DistanceOrigin kept = distance_origin(p.latitude_rad, p.longitude_rad);
-    if (kept.sin_latitude != sinl(p.latitude_rad) || kept.cos_latitude != cosl(p.latitude_rad) ||
-        kept.sin_longitude != sinl(p.longitude_rad) || kept.cos_longitude != cosl(p.longitude_rad))
-      state.SkipWithError("the kept sines and cosines differ from sinl and cosl");
+    if (kept.sin_latitude != ext_sin(p.latitude_rad) || kept.cos_latitude != ext_cos(p.latitude_rad) ||
+        kept.sin_longitude != ext_sin(p.longitude_rad) || kept.cos_longitude != ext_cos(p.longitude_rad))
+      state.SkipWithError("the kept sines and cosines differ from those worked out");
   }
   cycle_through(state, inputs, [](GeoPoint p) {
-    return DistanceOrigin{p.latitude_rad, p.longitude_rad, sinl(p.latitude_rad), cosl(p.latitude_rad),
-                          sinl(p.longitude_rad), cosl(p.longitude_rad)};
+    return DistanceOrigin{p.latitude_rad, p.longitude_rad, ext_sin(p.latitude_rad), ext_cos(p.latitude_rad),
+                          ext_sin(p.longitude_rad), ext_cos(p.longitude_rad)};
   });
 }
 BENCHMARK(BM_sine_cosine_anew)->Name("memo/sine_cosine_anew");
 
 // The cosine of the central angle from a prepared reference, with the
 // longitude difference's cosine by the difference formula where it decides
-// the same double, or always by cosl of the difference; the same kept sines
-// and cosines on both sides.
-double cosine_by_cosl(const DistanceOrigin& from, GeoPoint to) {
+// the same double, or always by the cosine of the difference; the same kept
+// sines and cosines on both sides.
+double cosine_of_difference(const DistanceOrigin& from, GeoPoint to) {
   const DistanceOrigin target = distance_origin(to.latitude_rad, to.longitude_rad);
-  const long double sines = from.sin_latitude * target.sin_latitude;
-  const long double cosines = from.cos_latitude * target.cos_latitude;
-  const long double lon_difference_rad = static_cast<long double>(from.longitude_rad) - to.longitude_rad;
-  return store_double(sines + cosines * cosl(lon_difference_rad));
+  const Extended sines = from.sin_latitude * target.sin_latitude;
+  const Extended cosines = from.cos_latitude * target.cos_latitude;
+  const Extended lon_difference_rad = Extended(from.longitude_rad) - to.longitude_rad;
+  return store_double(sines + cosines * ext_cos(lon_difference_rad));
 }
 
 const DistanceOrigin& reference() {
@@ -93,14 +93,14 @@ void BM_difference_formula(benchmark::State& state) {
 }
 BENCHMARK(BM_difference_formula)->Name("shortcut/difference_formula");
 
-void BM_difference_cosl(benchmark::State& state) {
+void BM_cosine_of_difference(benchmark::State& state) {
   std::vector<GeoPoint> inputs = points();
   for (const GeoPoint& p : inputs)
-    if (!same_bits(great_circle_cosine(reference(), p.latitude_rad, p.longitude_rad), cosine_by_cosl(reference(), p)))
-      state.SkipWithError("the difference formula decides another double than cosl");
-  cycle_through(state, inputs, [](GeoPoint p) { return cosine_by_cosl(reference(), p); });
+    if (!same_bits(great_circle_cosine(reference(), p.latitude_rad, p.longitude_rad), cosine_of_difference(reference(), p)))
+      state.SkipWithError("the difference formula decides another double than the cosine of the difference");
+  cycle_through(state, inputs, [](GeoPoint p) { return cosine_of_difference(reference(), p); });
 }
-BENCHMARK(BM_difference_cosl)->Name("shortcut/cosl");
+BENCHMARK(BM_cosine_of_difference)->Name("shortcut/cosine_of_difference");
 
 }  // namespace
 }  // namespace zelok::bench

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/x87_bits.h"
+#include "primitives/extended.h"
 
 namespace zelok::fuzz {
 

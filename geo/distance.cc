@@ -25,7 +25,7 @@ constexpr double quarter_circle_km = 9998.5;
 /// Added to the whole kilometres, so that every distance ends in .5.
 constexpr Extended half_km = 0.5;
 
-/// The sine and cosine of one angle (extended.h decides where they come from).
+/// The sine and cosine of one angle (primitives/trig.h).
 struct SineCosine {
   Extended sin = 0.0;
   Extended cos = 1.0;
@@ -55,7 +55,7 @@ using SineCosineSlots = std::array<SineCosineSlot, slot_count>;
 /// worked out for, and an angle that finds it taken by another is worked out
 /// anew. Either way the values are the very bits of sine and cosine. The
 /// server has one thread. It pays: memo/sine_cosine_kept against
-/// memo/sine_cosine_anew (bench/memo_bench.cc), 32 ns against 539 ns for a
+/// memo/sine_cosine_anew (bench/memo_bench.cc), 31 ns against 461 ns for a
 /// point's four values.
 SineCosine kept_sine_cosine(SineCosineSlots& slots, double steps_per_rad, double angle_rad) {
   // The slot needs no extended precision: the key decides what it holds.
@@ -86,22 +86,25 @@ SineCosine longitude_sine_cosine(double longitude_rad) {
 /// How far the cosine of the longitude difference taken by the difference
 /// formula, cos a cos b + sin a sin b, can carry the extended sum of the law
 /// of cosines from the one taken with the cosine of the difference: 2^-58.
-/// The bound allows 4 ulp for each sine and cosine (glibc aims at a few;
-/// accurate_trig.h is within half an ulp and a hair), the
-/// roundings of both ways and the rounding of the difference itself, while
-/// that is below 8 in magnitude: 27 x 2^-63 in all. Over every pair of
-/// longitudes of locators A to Z the two cosines differ by 1.5 x 2^-63 at most.
+/// Units below are 2^-63, the ulp of the extended numbers from 1/2 to 1.
+/// The sines and cosines are correctly rounded (primitives/trig.h): within
+/// half an ulp, 1/2 unit, since they are at most 1 in magnitude.
+/// - The difference formula: the four rounded factors carry the two
+///   products by (|cos a| + |cos b| + |sin a| + |sin b|) / 2 <= sqrt 2, 1.42
+///   units; the two products and their sum round by 1/2, 1/2 and 1 (a sum
+///   at 1): within 3.42 units of cos(a - b).
+/// - The cosine of the difference: the difference, below 8 in magnitude,
+///   rounds by 2 units, which pass through the cosine's derivative of at most
+///   1, and the cosine itself rounds by 1/2: within 2.5 units.
+/// - The sums: the same sines and cosines of the latitudes on both ways, the
+///   two cosines apart by 5.92 units at most; times the product of the
+///   latitudes' cosines (at most 1) and plus their sines' product, rounded by
+///   1/2 and 1 on each way: 3 units.
+/// In all, 8.92 units against the margin's 32. Over every pair of longitudes
+/// of locators A to Z the two cosines differ by 1.5 units at most.
 ///
-/// The proof covers the 64-bit significand with a sine and cosine within 4
-/// ulp: glibc's sinl and cosl on x86 and x86-64 (its published error bounds
-/// there are 1 to 2 ulp), accurate_sin and accurate_cos, which the Windows
-/// build takes, and MPFR's correctly rounded ones, which the emulated type
-/// (ARM) takes. A platform whose sine and cosine are not within that
-/// bound is not covered: it must prove its own margin, or take the cosine of
-/// the difference always.
-///
-/// The shortcut pays: shortcut/difference_formula against shortcut/cosl
-/// (bench/memo_bench.cc), 100 ns against 214 ns for a target's cosine.
+/// The shortcut pays: shortcut/difference_formula against
+/// shortcut/cosine_of_difference (bench/memo_bench.cc).
 constexpr Extended difference_formula_margin = 0x1p-58;
 constexpr Extended difference_formula_reach_rad = 8.0;
 

@@ -5,18 +5,14 @@
 // decides what it is. Every other file writes `Extended` and the ext_
 // functions below, and reads the same on every processor.
 //
-// Two choices, made by the build and kept apart:
-// - the arithmetic (ZELOK_EXTENDED_EMULATED): the x87 hardware's 80-bit
-//   long double on x86 and x86-64, or elsewhere an exact emulation of that
-//   format with GNU MPFR (extended_emulated.cc): +, -, *, /, the square root
-//   and every conversion correctly rounded to 64 bits, ties to even, with the
-//   15-bit exponent range, its overflow to infinity and its subnormals;
-// - the sine, cosine and arctangent: the C library's sinl, cosl and atanl
-//   (glibc on x86 and x86-64); MPFR's correctly rounded ones
-//   (ZELOK_PORTABLE_TRIG, extended_trig_mpfr.cc), which the emulation needs
-//   and which a hardware build may take too; or, on a hardware build whose
-//   C library's sine and cosine differ from glibc's (MinGW-w64's),
-//   accurate_trig.cc's, which need no library (ZELOK_ACCURATE_TRIG).
+// The build names the arithmetic (ZELOK_EXTENDED in CMake, checked there,
+// handed down as ZELOK_EXTENDED_EMULATED, 0 or 1): the x87 hardware's 80-bit
+// long double on x86 and x86-64, or an exact emulation of that format with
+// GNU MPFR (extended_emulated.cc): +, -, *, /, the square root and every
+// conversion correctly rounded to 64 bits, ties to even, with the 15-bit
+// exponent range, its overflow to infinity and its subnormals. The sine,
+// cosine and arctangent are the same for both: the program's own, correctly
+// rounded (trig.h).
 
 #include <bit>
 #include <cfloat>
@@ -25,24 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "primitives/accurate_trig.h"
-
-#ifndef ZELOK_EXTENDED_EMULATED
-#define ZELOK_EXTENDED_EMULATED 0
-#endif
-#ifndef ZELOK_PORTABLE_TRIG
-#define ZELOK_PORTABLE_TRIG ZELOK_EXTENDED_EMULATED
-#endif
-#ifndef ZELOK_ACCURATE_TRIG
-#define ZELOK_ACCURATE_TRIG 0
-#endif
-#if ZELOK_EXTENDED_EMULATED && !ZELOK_PORTABLE_TRIG
-#error "the emulated extended type takes its trigonometry from MPFR"
-#endif
-#if ZELOK_ACCURATE_TRIG && (ZELOK_PORTABLE_TRIG || ZELOK_EXTENDED_EMULATED)
-#error "the accurate sine and cosine work on the hardware's long double alone"
-#endif
 
 namespace zelok {
 
@@ -58,15 +36,12 @@ inline constexpr int extended_exponent_bias = 16383;
 inline constexpr std::uint16_t extended_exponent_mask = 0x7FFF;
 inline constexpr std::uint16_t extended_sign_bit = 0x8000;
 
-#if !ZELOK_EXTENDED_EMULATED
-
-static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
-              "the hardware path needs the 80-bit extended long double; build with ZELOK_EXTENDED_EMULATED");
-
-using Extended = long double;
-
-inline ExtendedBits extended_bits(Extended x) {
-  unsigned char bytes[sizeof(Extended)];
+/// The x87's 80-bit long double as bits, and back: the hardware build's
+/// Extended, and the reference of the tests and fuzzing harnesses on x86
+/// and x86-64, whatever the build's arithmetic.
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+inline ExtendedBits x87_bits(long double x) {
+  unsigned char bytes[sizeof(long double)];
   std::memcpy(bytes, &x, sizeof bytes);
   ExtendedBits bits;
   std::memcpy(&bits.significand, bytes, sizeof bits.significand);
@@ -74,21 +49,45 @@ inline ExtendedBits extended_bits(Extended x) {
   return bits;
 }
 
-inline Extended extended_from_bits(ExtendedBits bits) {
-  unsigned char bytes[sizeof(Extended)] = {};
+inline long double x87_value(ExtendedBits bits) {
+  unsigned char bytes[sizeof(long double)] = {};
   std::memcpy(bytes, &bits.significand, sizeof bits.significand);
   std::memcpy(bytes + sizeof bits.significand, &bits.sign_exponent, sizeof bits.sign_exponent);
-  Extended x;
+  long double x;
   std::memcpy(&x, bytes, sizeof x);
   return x;
 }
+#endif
 
-inline Extended ext_sqrt(Extended x) { return sqrtl(x); }
+// The build always names the arithmetic: a file compiled without it finds
+// no Extended.
+#if defined(ZELOK_EXTENDED_EMULATED) && ZELOK_EXTENDED_EMULATED == 0
+
+static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
+              "the hardware arithmetic needs the 80-bit extended long double; build with ZELOK_EXTENDED=emulated");
+
+using Extended = long double;
+
+inline ExtendedBits extended_bits(Extended x) { return x87_bits(x); }
+inline Extended extended_from_bits(ExtendedBits bits) { return x87_value(bits); }
+
+/// The x87's own square root, correctly rounded, with no C library call
+/// (sqrtl would keep errno for a negative x; the program never asks it).
+inline Extended ext_sqrt(Extended x) {
+  asm("fsqrt" : "+t"(x));
+  return x;
+}
 inline Extended ext_fabs(Extended x) { return fabsl(x); }
 inline bool ext_isfinite(Extended x) { return std::isfinite(x); }
 inline bool ext_signbit(Extended x) { return std::signbit(x); }
 /// The nearest whole number, ties to even (the default rounding mode).
-inline Extended ext_nearbyint(Extended x) { return std::nearbyint(x); }
+/// Adding and taking away 2^63 leaves the nearest whole number of a
+/// magnitude below 2^63; from 2^63 on, every number is whole.
+inline Extended ext_nearbyint(Extended x) {
+  const Extended magnitude = fabsl(x);
+  if (!(magnitude < 0x1p63L)) return x;
+  return std::copysign((magnitude + 0x1p63L) - 0x1p63L, x);
+}
 /// The correctly rounded value of a decimal or hexadecimal numeral.
 inline Extended ext_from_text(const char* numeral) { return std::strtold(numeral, nullptr); }
 /// x as "%.15Le" prints it: 16 significant digits, ties to even.
@@ -102,7 +101,7 @@ constexpr Extended operator""_ext(long double x) { return x; }
 constexpr Extended operator""_ext(unsigned long long x) { return static_cast<Extended>(x); }
 }  // namespace extended_literals
 
-#else  // the emulation
+#elif defined(ZELOK_EXTENDED_EMULATED) && ZELOK_EXTENDED_EMULATED == 1
 
 /// The 80-bit extended format, emulated exactly: a value of it, held as its
 /// bits. Conversions into it are exact and done here; the arithmetic rounds
@@ -226,22 +225,16 @@ inline Extended operator""_ext(const char* numeral) { return ext_from_text(numer
 
 #endif
 
-#if ZELOK_PORTABLE_TRIG
-/// Sine, cosine and arctangent correctly rounded to the extended format.
+/// Sine, cosine and arctangent correctly rounded to the extended format
+/// (trig.cc): the same bits on every processor and in both arithmetics.
 Extended ext_sin(Extended x);
 Extended ext_cos(Extended x);
 Extended ext_atan(Extended x);
-#elif ZELOK_ACCURATE_TRIG
-// A C library whose sinl and cosl differ from glibc's in the last bits
-// (MinGW-w64's): sine and cosine of no library, within half an ulp and a
-// hair; the arctangent is the processor's (fpatan), the same bits as glibc's.
-inline Extended ext_sin(Extended x) { return accurate_sin(x); }
-inline Extended ext_cos(Extended x) { return accurate_cos(x); }
-inline Extended ext_atan(Extended x) { return atanl(x); }
-#else
-inline Extended ext_sin(Extended x) { return sinl(x); }
-inline Extended ext_cos(Extended x) { return cosl(x); }
-inline Extended ext_atan(Extended x) { return atanl(x); }
+
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+/// The build's extended number as the hardware's, and back, bit for bit.
+inline long double hardware_value(Extended x) { return x87_value(extended_bits(x)); }
+inline Extended core_value(long double x) { return extended_from_bits(x87_bits(x)); }
 #endif
 
 }  // namespace zelok

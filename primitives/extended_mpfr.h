@@ -39,9 +39,4 @@ void use_extended_range();
 /// f(x) rounded into the format.
 ExtendedBits apply(int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), ExtendedBits x);
 
-/// The correctly rounded arctangent of a normal x from 2^-400 to 2^400 by
-/// double-double arithmetic, where that decides it: false where only MPFR
-/// can (extended_trig_mpfr.cc).
-bool fast_arctangent(ExtendedBits x, ExtendedBits& result);
-
 }  // namespace zelok::mpfr_extended

@@ -17,7 +17,6 @@
 
 #include "primitives/extended.h"
 #include "primitives/text.h"
-#include "tests/x87_bits.h"
 #include "tests/xorshift.h"
 
 namespace zelok {
