@@ -12,12 +12,12 @@
 #include "bench/bench_loop.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
-#include "primitives/line_file.h"
-#include "primitives/number_format.h"
-#include "primitives/text.h"
 #include "server/body_line.h"
 #include "server/run_server.h"
 #include "server/run_state.h"
+#include "system/line_file.h"
+#include "text/number_format.h"
+#include "text/text.h"
 
 namespace zelok::bench {
 namespace {

@@ -15,7 +15,8 @@
 #include "bench/bench_loop.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
-#include "primitives/text.h"
+#include "numeric/store.h"
+#include "text/text.h"
 
 namespace zelok::bench {
 namespace {

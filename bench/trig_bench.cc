@@ -17,7 +17,7 @@
 #include "bench/bench_loop.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
-#include "primitives/text.h"
+#include "text/text.h"
 
 namespace zelok::bench {
 namespace {

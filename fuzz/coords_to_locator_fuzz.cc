@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "error/run_error.h"
 #include "fuzz/harness.h"
 #include "geo/locator.h"
-#include "primitives/run_error.h"
-#include "primitives/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "primitives/number_format.h"
+#include "text/number_format.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "primitives/extended.h"
+#include "numeric/extended.h"
 
 namespace zelok::fuzz {
 

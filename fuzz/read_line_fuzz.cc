@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "error/run_error.h"
 #include "fuzz/harness.h"
-#include "primitives/line_file.h"
-#include "primitives/run_error.h"
+#include "system/line_file.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "fuzz/harness.h"
-#include "primitives/line_file.h"
 #include "server/command_line.h"
 #include "server/run_server.h"
+#include "system/line_file.h"
 #include "tests/reply_shape.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "error/run_error.h"
 #include "fuzz/harness.h"
-#include "primitives/run_error.h"
-#include "primitives/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <numbers>
 
 #include "geo/pi.h"
-#include "primitives/text.h"
-#include "primitives/extended.h"
+#include "numeric/extended.h"
+#include "numeric/store.h"
 
 namespace zelok {
 
@@ -25,7 +25,7 @@ constexpr double quarter_circle_km = 9998.5;
 /// Added to the whole kilometres, so that every distance ends in .5.
 constexpr Extended half_km = 0.5;
 
-/// The sine and cosine of one angle (primitives/trig.h).
+/// The sine and cosine of one angle (numeric/trig.h).
 struct SineCosine {
   Extended sin = 0.0;
   Extended cos = 1.0;
@@ -87,7 +87,7 @@ SineCosine longitude_sine_cosine(double longitude_rad) {
 /// formula, cos a cos b + sin a sin b, can carry the extended sum of the law
 /// of cosines from the one taken with the cosine of the difference: 2^-58.
 /// Units below are 2^-63, the ulp of the extended numbers from 1/2 to 1.
-/// The sines and cosines are correctly rounded (primitives/trig.h): within
+/// The sines and cosines are correctly rounded (numeric/trig.h): within
 /// half an ulp, 1/2 unit, since they are at most 1 in magnitude.
 /// - The difference formula: the four rounded factors carry the two
 ///   products by (|cos a| + |cos b| + |sin a| + |sin b|) / 2 <= sqrt 2, 1.42

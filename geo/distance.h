@@ -1,6 +1,6 @@
 #pragma once
 
-#include "primitives/extended.h"
+#include "numeric/extended.h"
 
 namespace zelok {
 

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <string_view>
 
+#include "error/run_error.h"
 #include "geo/pi.h"
-#include "primitives/run_error.h"
+#include "numeric/store.h"
 
 namespace zelok {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "primitives/text.h"
+#include "text/text.h"
 
 namespace zelok {
 

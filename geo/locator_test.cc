@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "primitives/run_error.h"
+#include "error/run_error.h"
 #include "tests/run_error_code.h"
 
 namespace zelok {

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "primitives/text.h"
+#include "numeric/extended.h"
+#include "numeric/store.h"
 
 namespace zelok {
 

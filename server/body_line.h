@@ -1,7 +1,7 @@
 #pragma once
 
-#include "primitives/text.h"
 #include "server/run_state.h"
+#include "text/text.h"
 
 namespace zelok {
 

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "primitives/host.h"
-#include "primitives/os.h"
-#include "primitives/text.h"
 #include "server/run_server.h"
 #include "server/run_state.h"
+#include "system/host.h"
+#include "system/os.h"
+#include "text/text.h"
 
 namespace zelok {
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "primitives/text.h"
 #include "server/run_state.h"
+#include "text/text.h"
 
 namespace zelok {
 

@@ -3,15 +3,16 @@
 #include <new>
 #include <string>
 
+#include "error/run_error.h"
 #include "geo/distance.h"
-#include "primitives/directory_lock.h"
-#include "primitives/host.h"
-#include "primitives/line_file.h"
-#include "primitives/os.h"
-#include "primitives/run_error.h"
+#include "numeric/store.h"
 #include "server/body_line.h"
 #include "server/header.h"
 #include "server/run_state.h"
+#include "system/directory_lock.h"
+#include "system/host.h"
+#include "system/line_file.h"
+#include "system/os.h"
 
 namespace zelok {
 

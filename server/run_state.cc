@@ -1,8 +1,8 @@
 #include "server/run_state.h"
 
-#include "primitives/host.h"
-#include "primitives/number_format.h"
-#include "primitives/os.h"
+#include "system/host.h"
+#include "system/os.h"
+#include "text/number_format.h"
 
 namespace zelok {
 

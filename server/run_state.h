@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "geo/distance.h"
-#include "geo/origin_memo.h"
 #include "geo/locator.h"
-#include "primitives/line_file.h"
-#include "primitives/text.h"
+#include "geo/origin_memo.h"
+#include "system/line_file.h"
+#include "text/text.h"
 
 namespace zelok {
 

@@ -15,9 +15,10 @@
 #include <functional>
 #include <string>
 
-#include "primitives/extended.h"
-#include "primitives/text.h"
+#include "numeric/extended.h"
+#include "numeric/store.h"
 #include "tests/xorshift.h"
+#include "text/text.h"
 
 namespace zelok {
 namespace {

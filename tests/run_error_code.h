@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "primitives/run_error.h"
+#include "error/run_error.h"
 
 namespace zelok {
 

@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "primitives/os.h"
+#include "system/os.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "primitives/os.h"
+#include "system/os.h"
 #include "tests/end_to_end.h"
 #include "tests/test_system.h"
 

@@ -1,6 +1,6 @@
-#include "primitives/directory_lock.h"
+#include "system/directory_lock.h"
 
-#include "primitives/run_error.h"
+#include "error/run_error.h"
 
 namespace zelok {
 

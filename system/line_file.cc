@@ -1,11 +1,11 @@
-#include "primitives/line_file.h"
+#include "system/line_file.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "primitives/os.h"
-#include "primitives/run_error.h"
+#include "error/run_error.h"
+#include "system/os.h"
 
 namespace zelok {
 

@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "primitives/run_error.h"
-#include "primitives/text.h"
+#include "error/run_error.h"
+#include "text/text.h"
 
 namespace zelok {
 

@@ -1,4 +1,4 @@
-#include "primitives/run_error.h"
+#include "error/run_error.h"
 
 #include <cstring>
 #include <utility>

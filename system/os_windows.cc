@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "primitives/os.h"
-#include "primitives/run_error.h"
+#include "error/run_error.h"
+#include "system/os.h"
 
 namespace zelok::os {
 

@@ -1,4 +1,4 @@
-#include "primitives/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "primitives/run_error.h"
+#include "error/run_error.h"
+#include "numeric/store.h"
 #include "tests/run_error_code.h"
 
 namespace zelok {
@@ -94,58 +95,6 @@ TEST(TextTest, CodesAndCharacters) {
   EXPECT_EQ(str_char(255), "\xff");
   EXPECT_EQ(run_error_code([] { str_char(256); }), 5);
   EXPECT_EQ(run_error_code([] { str_char(-1); }), 5);
-}
-
-TEST(TextTest, FloorGoesDownward) {
-  EXPECT_EQ(num_floor(-0.5_ext), -1.0_ext);
-  EXPECT_EQ(num_floor(2.5_ext), 2.0_ext);
-  EXPECT_EQ(num_floor(-2.0_ext), -2.0_ext);
-}
-
-// The edges of the floor's integer conversion: signed zeros, the last
-// fractions below 2^63, and whole values beyond it.
-TEST(TextTest, FloorIsExactAtItsEdges) {
-  struct Case {
-    Extended x;
-    Extended floor;
-  };
-  const Case cases[] = {
-      {0.0_ext, 0.0_ext},
-      {-0.0_ext, -0.0_ext},
-      {0.25_ext, 0.0_ext},
-      {-0.25_ext, -1.0_ext},
-      {0x1p62_ext + 0.5_ext, 0x1p62_ext},
-      {-0x1p62_ext - 0.5_ext, -0x1p62_ext - 1},
-      {0x1p63_ext - 1, 0x1p63_ext - 1},
-      {-0x1p63_ext, -0x1p63_ext},
-      {0x1p63_ext, 0x1p63_ext},
-      {-0x1p64_ext, -0x1p64_ext},
-      {1e300_ext, 1e300_ext},
-      {-1e-4000_ext, -1.0_ext},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<double>(c.x));
-    const Extended floor = num_floor(c.x);
-    EXPECT_EQ(floor, c.floor);
-    EXPECT_EQ(ext_signbit(floor), ext_signbit(c.floor));
-  }
-}
-
-TEST(TextTest, CountsRoundToEvenAndStayIn16Bits) {
-  EXPECT_EQ(to_count(2.5_ext), 2);
-  EXPECT_EQ(to_count(3.5_ext), 4);
-  EXPECT_EQ(to_count(-32768.4_ext), -32768);
-  EXPECT_EQ(to_count(32766.5_ext), 32766);
-  EXPECT_EQ(run_error_code([] { to_count(32767.5_ext); }), 6);
-  EXPECT_EQ(run_error_code([] { to_count(-32768.6_ext); }), 6);
-}
-
-TEST(TextTest, StoresFailBeyondTheirFormat) {
-  EXPECT_EQ(store_double(1e308_ext), 1e308);
-  EXPECT_EQ(store_single(3e38_ext), 3e38f);
-  EXPECT_EQ(run_error_code([] { store_double(1e309_ext); }), 6);
-  EXPECT_EQ(run_error_code([] { store_single(1e39_ext); }), 6);
-  EXPECT_EQ(run_error_code([] { store_single(-1e39_ext); }), 6);
 }
 
 TEST(TextTest, ValueReadsTheNumberAtTheStart) {

@@ -1,4 +1,4 @@
-#include "primitives/host.h"
+#include "system/host.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "primitives/line_file.h"
+#include "system/line_file.h"
 #include "tests/temp_path.h"
 #include "tests/test_system.h"
 

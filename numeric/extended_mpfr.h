@@ -6,7 +6,7 @@
 
 #include <mpfr.h>
 
-#include "primitives/extended.h"
+#include "numeric/extended.h"
 
 namespace zelok::mpfr_extended {
 

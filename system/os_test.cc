@@ -1,11 +1,11 @@
-#include "primitives/os.h"
+#include "system/os.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "primitives/run_error.h"
+#include "error/run_error.h"
 #include "tests/run_error_code.h"
 #include "tests/temp_path.h"
 

@@ -1,14 +1,14 @@
-#include "primitives/trig.h"
+#include "numeric/trig.h"
 
 #include <bit>
 #include <cstdint>
 
-#include "primitives/error_free.h"
+#include "numeric/error_free.h"
 
 // The double-double phases of the sine, cosine and arctangent, and the
 // functions that run the phases in turn. Built with -ffp-contract=off.
 //
-// Notation: u = 2^-53; "dd" is a double-double of primitives/error_free.h,
+// Notation: u = 2^-53; "dd" is a double-double of numeric/error_free.h,
 // whose operations have relative errors below 2^-104 (add), 2^-105 (add a
 // double), 2^-104 (multiply by a double), 2^-103 (multiply) and 2^-101
 // (divide). The tables are the dd nearest to their values, within 2^-106

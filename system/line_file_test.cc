@@ -1,4 +1,4 @@
-#include "primitives/line_file.h"
+#include "system/line_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "primitives/run_error.h"
+#include "error/run_error.h"
 #include "tests/run_error_code.h"
 #include "tests/temp_path.h"
 #include "tests/test_system.h"

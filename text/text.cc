@@ -1,4 +1,4 @@
-#include "primitives/text.h"
+#include "text/text.h"
 
 #include <cfloat>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "primitives/run_error.h"
+#include "error/run_error.h"
 
 namespace zelok {
 
@@ -185,14 +185,6 @@ Extended str_value(std::string_view s) {
   if (has_exponent && (p < -max_scale || p > max_scale)) return 0.0;
   const Extended magnitude = scale_by_power_of_ten(digits, p);
   return negative ? -magnitude : magnitude;
-}
-
-void fail_overflow() { fail(ErrorCode::overflow); }
-
-int to_count(Extended x) {
-  const Extended rounded = ext_nearbyint(x);  // nearest, ties to even
-  if (!(rounded >= Extended(-32768) && rounded <= Extended(32767))) fail(ErrorCode::overflow);
-  return static_cast<int>(rounded);
 }
 
 }  // namespace zelok

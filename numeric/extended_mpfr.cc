@@ -1,4 +1,4 @@
-#include "primitives/extended_mpfr.h"
+#include "numeric/extended_mpfr.h"
 
 #include <bit>
 

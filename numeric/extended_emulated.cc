@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "primitives/extended_mpfr.h"
+#include "numeric/extended_mpfr.h"
 
 // The arithmetic of the emulated extended type: each operation exact in
 // MPFR, then rounded once into the format.

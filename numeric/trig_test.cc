@@ -4,7 +4,7 @@
 // arctangent, and phase by phase. And the proof that these tests would see
 // a fast phase whose margin is below its error: with the margin shrunk,
 // they find wrong roundings.
-#include "primitives/trig.h"
+#include "numeric/trig.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "geo/locator.h"
-#include "primitives/extended_mpfr.h"
+#include "numeric/extended_mpfr.h"
 #include "tests/xorshift.h"
 
 namespace zelok {

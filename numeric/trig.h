@@ -14,7 +14,7 @@
 //   arctangent of a nonzero rational are transcendental, never a midpoint.
 // The phases are open here for the tests and benchmarks.
 
-#include "primitives/extended.h"
+#include "numeric/extended.h"
 
 namespace zelok::trig {
 

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "primitives/os.h"
-#include "primitives/run_error.h"
+#include "error/run_error.h"
+#include "system/os.h"
 
 namespace zelok::os {
 

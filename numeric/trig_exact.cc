@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "primitives/trig.h"
+#include "numeric/trig.h"
 
 // The last phase of the sine, cosine and arctangent: the value as a whole
 // number of units of 2^-W, with a bound on its error counted in those

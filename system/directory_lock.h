@@ -1,7 +1,7 @@
 #pragma once
 
-#include "primitives/os.h"
-#include "primitives/text.h"
+#include "system/os.h"
+#include "text/text.h"
 
 namespace zelok {
 

@@ -1,12 +1,12 @@
-#include "primitives/host.h"
+#include "system/host.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
-#include "primitives/line_file.h"
-#include "primitives/os.h"
+#include "system/line_file.h"
+#include "system/os.h"
 
 namespace zelok {
 

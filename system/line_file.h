@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "primitives/os.h"
-#include "primitives/text.h"
+#include "system/os.h"
+#include "text/text.h"
 
 namespace zelok {
 
