@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_data.h"
+#include "geo/distance.h"
 #include "geo/locator.h"
 
 namespace zelok::bench {
@@ -23,6 +25,21 @@ void cycle_through(benchmark::State& state, std::vector<Input>& inputs, Operatio
   for (auto _ : state) {
     benchmark::DoNotOptimize(operation(inputs[i]));
     i = (i + 1) % inputs.size();
+  }
+}
+
+/// One locator pair per iteration as the server measures it: both locators
+/// converted, the reference's sines and cosines worked out once for its
+/// block of targets.
+inline void measure_server_pairs(benchmark::State& state, LocatorPairs& local) {
+  std::size_t i = 0;
+  DistanceOrigin origin;
+  for (auto _ : state) {
+    const GeoPoint a = locator_to_point(local.references[i / LocatorPairs::targets_per_reference]);
+    const GeoPoint b = locator_to_point(local.targets[i]);
+    if (i % LocatorPairs::targets_per_reference == 0) origin = distance_origin(a.latitude_rad, a.longitude_rad);
+    benchmark::DoNotOptimize(qrb_km(origin, b.latitude_rad, b.longitude_rad));
+    i = (i + 1) % LocatorPairs::count;
   }
 }
 

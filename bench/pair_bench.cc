@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/bench_data.h"
+#include "bench/bench_loop.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
 
@@ -30,15 +31,7 @@ const LocatorPairs& pairs() {
 // worked out once for its block of targets, as the server does.
 void BM_pair_extended(benchmark::State& state) {
   LocatorPairs local = pairs();
-  std::size_t i = 0;
-  DistanceOrigin origin;
-  for (auto _ : state) {
-    const GeoPoint a = locator_to_point(local.references[i / LocatorPairs::targets_per_reference]);
-    const GeoPoint b = locator_to_point(local.targets[i]);
-    if (i % LocatorPairs::targets_per_reference == 0) origin = distance_origin(a.latitude_rad, a.longitude_rad);
-    benchmark::DoNotOptimize(qrb_km(origin, b.latitude_rad, b.longitude_rad));
-    i = (i + 1) % LocatorPairs::count;
-  }
+  measure_server_pairs(state, local);
 }
 BENCHMARK(BM_pair_extended)->Name("pair/extended");
 

@@ -183,15 +183,7 @@ float glibc_qrb_km(const GlibcOrigin& from, double lat2_rad, double lon2_rad) {
 // locators converted, the reference prepared once for its block.
 void BM_pair_server(benchmark::State& state) {
   LocatorPairs local;
-  std::size_t i = 0;
-  DistanceOrigin origin;
-  for (auto _ : state) {
-    const GeoPoint a = locator_to_point(local.references[i / LocatorPairs::targets_per_reference]);
-    const GeoPoint b = locator_to_point(local.targets[i]);
-    if (i % LocatorPairs::targets_per_reference == 0) origin = distance_origin(a.latitude_rad, a.longitude_rad);
-    benchmark::DoNotOptimize(qrb_km(origin, b.latitude_rad, b.longitude_rad));
-    i = (i + 1) % LocatorPairs::count;
-  }
+  measure_server_pairs(state, local);
 }
 BENCHMARK(BM_pair_server)->Name("pair/own_trigonometry");
 
