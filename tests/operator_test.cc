@@ -326,6 +326,7 @@ TEST(OperatorTest, RepliesLogAndTheirDirectoryAreFlushedBeforeTheDelete) {
   const fs::path strace = "/usr/bin/strace";
   if (!fs::exists(strace)) GTEST_SKIP() << "needs strace, to see the run's system calls";
   if (!std::string(ZELOK_EMULATOR).empty()) GTEST_SKIP() << "the run goes through an emulator";
+  if (ZELOK_SANITIZED) GTEST_SKIP() << "LeakSanitizer does not work under ptrace; the plain build traces the run";
   Scratch scratch;
   write_file(scratch / "zelok.in", fixture("distances.in"));
   const std::string trace = scratch.dir().string() + ".trace";
