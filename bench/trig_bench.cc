@@ -202,14 +202,9 @@ void BM_pair_glibc(benchmark::State& state) {
     if (qrb_km(origin, b.latitude_rad, b.longitude_rad) != glibc_qrb_km(glibc, b.latitude_rad, b.longitude_rad))
       state.SkipWithError("glibc's functions give another distance");
   }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const GeoPoint a = locator_to_point(local.references[i / LocatorPairs::targets_per_reference]);
-    const GeoPoint b = locator_to_point(local.targets[i]);
-    if (i % LocatorPairs::targets_per_reference == 0) glibc = glibc_origin(a.latitude_rad, a.longitude_rad);
-    benchmark::DoNotOptimize(glibc_qrb_km(glibc, b.latitude_rad, b.longitude_rad));
-    i = (i + 1) % LocatorPairs::count;
-  }
+  measure_pairs(
+      state, local, [](const GeoPoint& a) { return glibc_origin(a.latitude_rad, a.longitude_rad); },
+      [](const GlibcOrigin& from, const GeoPoint& b) { return glibc_qrb_km(from, b.latitude_rad, b.longitude_rad); });
 }
 BENCHMARK(BM_pair_glibc)->Name("pair/glibc_trigonometry");
 
