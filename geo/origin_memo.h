@@ -17,10 +17,10 @@ namespace zelok {
 class OriginMemo {
  public:
   const DistanceOrigin& origin_of(const GeoPoint& point) {
-    if (!filled_ || !same_bits(key_.latitude_rad, point.latitude_rad) ||
-        !same_bits(key_.longitude_rad, point.longitude_rad)) {
+    // The origin holds the point it was made for: that is the key.
+    if (!filled_ || !same_bits(origin_.latitude_rad, point.latitude_rad) ||
+        !same_bits(origin_.longitude_rad, point.longitude_rad)) {
       origin_ = distance_origin(point.latitude_rad, point.longitude_rad);
-      key_ = point;
       filled_ = true;
     }
     return origin_;
@@ -32,7 +32,6 @@ class OriginMemo {
   }
 
   bool filled_ = false;
-  GeoPoint key_;
   DistanceOrigin origin_;
 };
 
