@@ -71,11 +71,17 @@ void answer_body_line(RunState& state) {
 
 namespace {
 
+/// True when `line`, the line just read from `request`, held a line feed
+/// where it stood in the file, in the part passed over after a cut too.
+bool holds_line_feed(const Text& line, const LineFile& request) {
+  return line.find('\n') != Text::npos || request.passed_over_line_feed();
+}
+
 /// True when `line`, the line just read from `request`, holds a line feed
 /// and was not ended by a line end: cut at the longest line, or the last
 /// line of the file. A line of a file written with line feeds alone is.
 bool runs_on_past_line_feeds(const Text& line, LineFile& request) {
-  return line.find('\n') != Text::npos &&
+  return holds_line_feed(line, request) &&
          (line.size() == static_cast<std::size_t>(LineFile::max_line_length) || at_end(request));
 }
 
@@ -89,8 +95,15 @@ bool runs_on_past_line_feeds(const Text& line, LineFile& request) {
 /// line feed inside is answered, the line feed left out of the reply.
 bool read_first_header(LineFile& request, HeaderLines& lines) {
   if (at_end(request)) return false;
-  const bool whole = read_header_lines(request, lines);
-  if (lines.send_line.find('\n') != Text::npos || (whole && runs_on_past_line_feeds(lines.title_line, request))) {
+  read_line(request, lines.send_line);
+  bool refused = holds_line_feed(lines.send_line, request);
+  lines.title_line.clear();
+  const bool whole = !refused && !at_end(request);
+  if (whole) {
+    read_line(request, lines.title_line);
+    refused = runs_on_past_line_feeds(lines.title_line, request);
+  }
+  if (refused) {
     throw RunError(ErrorCode::bad_file_mode, request.name() + " refused: its lines end with LF, not CR LF");
   }
   return whole;
@@ -128,6 +141,30 @@ void finish_request(const RunState& state) {
   report(state, std::to_string(count) + (count == 1 ? " line" : " lines") + " answered with an error line");
 }
 
+/// A last line that stands alone and holds a line feed is a request written
+/// with line feeds alone, which reads as one line. It is answered, not
+/// dropped: the reply goes to the sender and the mailbox that its first two
+/// parts name, as they would in its header, and shows the line in one error
+/// line, so that the sender learns that the request could not be read.
+void answer_line_feed_request(RunState& state, const Text& line) {
+  HeaderLines parts;
+  const std::size_t first_end = line.find('\n');
+  parts.send_line = line.substr(0, first_end);
+  if (first_end != Text::npos) {
+    const std::size_t title_start = first_end + 1;
+    parts.title_line = line.substr(title_start, line.find('\n', title_start) - title_start);
+  }
+  start_request(state, parts);
+  Text shown = line;
+  strip_spaces(shown);
+  raise_case(shown);
+  write_error_line(*state.writer.reply, shown);
+  ++state.error_line_count;
+  write_request_end(state);
+  finish_request(state);
+  state.reader.phase = ReadPhase::header;
+}
+
 /// Answers every request of the batch; `header` holds the first one's
 /// header lines when `first_request` says so.
 void answer_requests(RunState& state, HeaderLines& header, bool first_request) {
@@ -137,8 +174,12 @@ void answer_requests(RunState& state, HeaderLines& header, bool first_request) {
 
   while (!at_end(*reader.file)) {
     if (reader.phase == ReadPhase::header) {
-      // a lone last line is not a request
-      if (!read_header_lines(*reader.file, header)) break;
+      if (!read_header_lines(*reader.file, header)) {
+        // A lone last line is not a request, unless it is one written with
+        // line feeds alone.
+        if (holds_line_feed(header.send_line, *reader.file)) answer_line_feed_request(state, header.send_line);
+        break;
+      }
       start_request(state, header);
       continue;
     }

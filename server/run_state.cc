@@ -1,5 +1,10 @@
 #include "server/run_state.h"
 
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <string_view>
+
 #include "system/host.h"
 #include "system/os.h"
 #include "text/number_format.h"
@@ -17,49 +22,81 @@ constexpr const char* km_mask = "#####";
 // 48.188). Users compare these figures with earlier replies; keep it.
 constexpr double display_pi = 3.1415927;
 
-// Texts that a reply line echoes come from strangers over the air or from
-// the command line. A CR or LF inside them would split the line in the file
-// the mailbox imports and could forge a send line or "/EX" there, so those
-// two bytes are left out. The log keeps every byte as read.
-void write_echo(LineFile& file, const Text& text) {
-  if (text.find_first_of("\r\n") == Text::npos) {
-    write_text(file, text);
-    return;
-  }
+// The mailbox's import reads zelok.out line by line, and a line is what its
+// own reader says it is. Every text that a reply line echoes (a stranger's
+// words over the air, a computed locator, the command line's call sign)
+// is written by one rule: every byte below 20h and the byte 7Fh are left
+// out, so no echoed byte ends, splits or stops a message there (CR, LF, the
+// end mark 1Ah, a zero byte); and the text is cut at its end so that its
+// line, without its CR LF, is at most 255 bytes, the longest line a mailbox
+// reads whole. Where a line echoes two texts, the one nearer the line's
+// end is kept whole first (the target of a distance line, the mailbox of a
+// send line). The log keeps every byte as read.
+constexpr std::size_t longest_reply_line = 255;
+
+bool is_left_out(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+Text without_control_bytes(std::string_view text) {
+  if (std::ranges::none_of(text, [](char c) { return is_left_out(static_cast<unsigned char>(c)); }))
+    return Text(text);
   Text clean;
   clean.reserve(text.size());
   for (char c : text)
-    if (c != '\r' && c != '\n') clean += c;
-  write_text(file, clean);
+    if (!is_left_out(static_cast<unsigned char>(c))) clean += c;
+  return clean;
 }
 
-// The reference line is the one reply line that begins with a stranger's
+/// One piece of a reply line: a fixed text of the server's own, or an
+/// echoed one, which the rule above cleans and cuts.
+struct Piece {
+  std::string_view text;
+  bool echoed = false;
+};
+
+Piece echo(const Text& text) { return {text, true}; }
+
+/// Writes a reply line of `pieces`, one system write per piece that holds
+/// bytes, and its line end.
+void write_pieces(LineFile& file, std::initializer_list<Piece> pieces) {
+  std::array<Text, 2> echoed;  // no line echoes more than two texts
+  std::size_t room = longest_reply_line;
+  std::size_t count = 0;
+  for (const Piece& piece : pieces) {
+    if (!piece.echoed) {
+      room -= std::min(room, piece.text.size());
+    } else {
+      echoed.at(count++) = without_control_bytes(piece.text);
+    }
+  }
+  // The room that the fixed pieces leave, given from the line's end back.
+  for (std::size_t i = count; i-- > 0;) {
+    if (echoed[i].size() > room) echoed[i].resize(room);
+    room -= echoed[i].size();
+  }
+  std::size_t next = 0;
+  for (const Piece& piece : pieces) {
+    const std::string_view bytes = piece.echoed ? std::string_view(echoed[next++]) : piece.text;
+    file.write_bytes(bytes.data(), bytes.size());
+  }
+  end_line(file);
+}
+
+// The reference line is the one reply line that begins with an echoed
 // text. A mailbox's import reads a line that begins with "/" or with "S"
 // and a letter as a command ("/EX" ends the message, "SP" starts one), and
-// some pass over blanks and control characters first; so a reference text
-// that begins with either, or with a control character, is written after
-// this mark, which no mailbox takes for a command. Locators begin with a
-// letter A to R or a digit and are never marked.
+// imports differ in what they pass over first: blanks, control characters,
+// no-break and other Unicode spaces, or the eighth bit of every byte. So
+// the first byte's class decides: a reference text that begins with a
+// blank or a byte below it, with 7Fh or any byte above, with "/" or with
+// "S" in either case is written after this mark, which no mailbox takes
+// for a command; one that begins as a locator does (a letter "A" to "R" or
+// a digit) never is.
 constexpr const char* command_guard = "'";
 
 bool could_be_read_as_command(const Text& text) {
   if (text.empty()) return false;
   const unsigned char first = static_cast<unsigned char>(text[0]);
-  return first == '/' || first == 'S' || first == 's' || first < 0x20 || first == 0x7F;
-}
-
-// A line of one piece.
-void write_line(LineFile& file, const Text& text) {
-  write_text(file, text);
-  end_line(file);
-}
-
-// A line of a text, an echoed text and a text.
-void write_echo_line(LineFile& file, const Text& before, const Text& echoed, const Text& after) {
-  write_text(file, before);
-  write_echo(file, echoed);
-  write_text(file, after);
-  end_line(file);
+  return first <= 0x20 || first >= 0x7F || first == '/' || first == 'S' || first == 's';
 }
 
 // Degrees for the reply, unrounded in the extended format: the product with
@@ -71,58 +108,49 @@ Extended display_degrees(double angle_rad) {
 }  // namespace
 
 void write_send_line(const ReplyWriter& writer) {
-  LineFile& reply = *writer.reply;
-  write_text(reply, "SP ");
-  write_echo(reply, writer.sender_call);
-  write_text(reply, " @ ");
-  write_echo(reply, writer.reply_mailbox);
-  end_line(reply);
+  write_pieces(*writer.reply, {{"SP "}, echo(writer.sender_call), {" @ "}, echo(writer.reply_mailbox)});
 }
 
 void write_title_line(const ReplyWriter& writer) {
-  write_echo_line(*writer.reply, "RE:QRB-req from ", writer.own_call, "");
+  write_pieces(*writer.reply, {{"RE:QRB-req from "}, echo(writer.own_call)});
 }
 
-void write_rule_line(LineFile& reply) { write_line(reply, "---------------------------------"); }
+void write_rule_line(LineFile& reply) { write_pieces(reply, {{"---------------------------------"}}); }
 
 void write_total_line(LineFile& reply, float total_km) {
-  write_text(reply, "                total  ");
-  write_text(reply, format_using(km_mask, total_km));
-  write_text(reply, " km");
-  end_line(reply);
+  write_pieces(reply, {{"                total  "}, {format_using(km_mask, total_km)}, {" km"}});
 }
 
 void write_empty_line(LineFile& reply) { end_line(reply); }
 
 void write_reference_line(LineFile& reply, const Text& text, const GeoPoint& point) {
-  if (could_be_read_as_command(text)) write_text(reply, command_guard);
-  write_echo(reply, text);
-  write_text(reply, "  ------- ");
-  write_text(reply, format_using(degrees_mask, display_degrees(point.latitude_rad)));
-  write_text(reply, format_using(degrees_mask, display_degrees(point.longitude_rad)));
-  end_line(reply);
+  const Text mark = could_be_read_as_command(text) ? command_guard : "";
+  write_pieces(reply, {{mark},
+                       echo(text),
+                       {"  ------- "},
+                       {format_using(degrees_mask, display_degrees(point.latitude_rad))},
+                       {format_using(degrees_mask, display_degrees(point.longitude_rad))}});
 }
 
 void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km) {
-  write_text(reply, " QRB  ");
-  write_echo(reply, reference);
-  write_text(reply, " > ");
-  write_echo(reply, target);
-  write_text(reply, "  ");
-  write_text(reply, format_using(km_mask, distance_km));
-  write_text(reply, " km");
-  end_line(reply);
+  write_pieces(reply, {{" QRB  "},
+                       echo(reference),
+                       {" > "},
+                       echo(target),
+                       {"  "},
+                       {format_using(km_mask, distance_km)},
+                       {" km"}});
 }
 
 void write_error_line(LineFile& reply, const Text& line) {
-  write_echo_line(reply, " ERROR on line '", line, "' !!!");
+  write_pieces(reply, {{" ERROR on line '"}, echo(line), {"' !!!"}});
 }
 
 void write_signature_line(const ReplyWriter& writer) {
-  write_echo_line(*writer.reply, " ******* GL & 73  from  zeLOK server @ ", writer.own_call, " *******");
+  write_pieces(*writer.reply, {{" ******* GL & 73  from  zeLOK server @ "}, echo(writer.own_call), {" *******"}});
 }
 
-void write_closing_line(LineFile& reply) { write_line(reply, "/EX"); }
+void write_closing_line(LineFile& reply) { write_pieces(reply, {{"/EX"}}); }
 
 void write_log_request_line(const ReplyWriter& writer) {
   if (!writer.log) return;
@@ -140,7 +168,9 @@ void write_log_request_line(const ReplyWriter& writer) {
 }
 
 void write_log_body_line(LineFile* log, const Text& line) {
-  if (log != nullptr) write_line(*log, line);
+  if (log == nullptr) return;
+  write_text(*log, line);
+  end_line(*log);
 }
 
 }  // namespace zelok

@@ -134,6 +134,31 @@ std::unique_ptr<LineFile> open_standard_stream(StandardStream stream) {
                                     OpenMode::write, stream);
 }
 
+namespace {
+
+// A longer line is cut at the longest line, and the rest of it, up to its
+// line end, is passed over: the line is one line, as it is to the mailbox
+// that wrote it, so no text after the cut can start a line of its own (a
+// closing line the mailbox never saw). The line end is found by the same
+// rules as in a line: a carriage return ends it unless it follows a line
+// feed; the end mark and the physical end stop the search unread. `last`
+// is the line's last byte. True when the rest held a line feed.
+bool pass_over_rest_of_line(LineFile& file, int last) {
+  bool line_feed_seen = false;
+  for (;;) {
+    const int next = file.peek();
+    if (next < 0 || next == end_mark) return line_feed_seen;
+    file.advance();
+    if (next == carriage_return && last != line_feed) break;
+    line_feed_seen = line_feed_seen || next == line_feed;
+    last = next;
+  }
+  while (file.peek() == line_feed) file.advance();
+  return line_feed_seen;
+}
+
+}  // namespace
+
 Text read_line(LineFile& file) {
   Text line;
   read_line(file, line);
@@ -142,6 +167,7 @@ Text read_line(LineFile& file) {
 
 void read_line(LineFile& file, Text& line) {
   line.clear();
+  file.passed_over_line_feed_ = false;
   for (;;) {
     const int next = file.peek();
     if (next < 0 || next == end_mark) {
@@ -154,8 +180,10 @@ void read_line(LineFile& file, Text& line) {
     // A carriage return right after a line feed is data; any other one ends the line.
     if (next == carriage_return && (line.empty() || line.back() != '\n')) break;
     line.push_back(static_cast<char>(next));
-    // A longer line is cut; the next read goes on with the byte after the cut.
-    if (line.size() == static_cast<std::size_t>(LineFile::max_line_length)) return;
+    if (line.size() == static_cast<std::size_t>(LineFile::max_line_length)) {
+      file.passed_over_line_feed_ = pass_over_rest_of_line(file, next);
+      return;
+    }
   }
   while (file.peek() == line_feed) file.advance();
 }

@@ -46,6 +46,10 @@ class LineFile {
   int peek() { return pos_ < len_ ? static_cast<unsigned char>(block_[pos_]) : peek_next_block(); }
   /// Consumes the byte that `peek` gave.
   void advance() { ++pos_; }
+  /// True when the line read last was cut at the longest line and the rest
+  /// passed over held a line feed: the line came from a file written with
+  /// line feeds alone, though its first 255 bytes hold none.
+  bool passed_over_line_feed() const { return passed_over_line_feed_; }
   /// Hands all of `bytes` to the system in one write; nothing for none.
   /// Run error `bad_file_mode` in mode read, `disk_full` when the system takes only a part.
   void write_bytes(const char* bytes, std::size_t count);
@@ -70,6 +74,9 @@ class LineFile {
   int len_ = 0;  // bytes in block_
   int pos_ = 0;  // next byte of block_ not yet delivered
   bool eof_ = false;
+  bool passed_over_line_feed_ = false;
+
+  friend void read_line(LineFile& file, Text& line);
 };
 
 /// Opens or creates `name` as `mode` says. A file that is one of `others`
@@ -83,7 +90,9 @@ std::unique_ptr<LineFile> open_line_file(const Text& name, OpenMode mode,
 std::unique_ptr<LineFile> open_standard_stream(StandardStream stream);
 
 /// The next line: up to a carriage return (and the line feeds after it), the
-/// end mark 1Ah, the physical end, or 255 bytes. Run error `input_past_end` when nothing is left.
+/// end mark 1Ah or the physical end; a longer line than 255 bytes gives its
+/// first 255, and the rest of it is passed over. Run error `input_past_end`
+/// when nothing is left.
 Text read_line(LineFile& file);
 /// The same line put into `line`, whose storage is kept from line to line.
 void read_line(LineFile& file, Text& line);
