@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/end_to_end.h"
+#include "tests/reply_shape.h"
 
 namespace {
 
@@ -189,6 +190,92 @@ TEST(EndToEndTest, BatchWithLineFeedsOnlyIsRefusedAndKept) {
       EXPECT_EQ(read_file(scratch / "zelok.log"),
                 earlier_files ? std::optional<std::string>("old log\r\n") : std::nullopt);
     }
+  }
+}
+
+/// A reply's send and title lines.
+std::string reply_head(const std::string& to) { return "SP " + to + "\r\nRE:QRB-req from QX1ABC\r\n"; }
+
+/// The rule and total lines of a block, then its empty line.
+std::string block_total(const char* figure) {
+  return "---------------------------------\r\n                total  " + std::string(figure) + " km\r\n\r\n";
+}
+
+const std::string reply_end = " ******* GL & 73  from  zeLOK server @ QX1ABC *******\r\n/EX\r\n";
+
+TEST(EndToEndTest, StrangersBytesNeverEndSplitOrStartAMessage) {
+  // What the mailbox's import reads in zelok.out is what zelok wrote: no
+  // control byte inside a line, no line over 255 bytes, no stranger's text
+  // at the start of a line that an import could obey, and every request
+  // answered.
+  struct Case {
+    const char* what;
+    std::string requests;
+    std::vector<std::string> args;
+    std::string reply;
+  };
+  const std::string head = "SP QRB @ QX1ABC < QX2DEF\r\nQX3BBS\r\n";
+  const Case cases[] = {
+      {"coordinates that give the locator 1Ah, a zero byte or a blank first",
+       head + "!0!-960\r\nJO62QM\r\n!-475!0\r\n!0!-1470\r\n!-265!-830\r\nJO62QM\r\n/EX\r\n",
+       {},
+       reply_head("QX2DEF @ QX3BBS") + "\r\n'J00AA  -------    0.021-959.958\r\n QRB  J00AA > JO62QM  11114 km\r\n" +
+           block_total("11114") + "J05AA  ------- -474.979   0.042\r\n" + block_total("    0") +
+           "'J50AA  -------    0.021%-1469.958311617893 \r\n" + block_total("    0") +
+           "' /55AA  ------- -264.979-829.958\r\n QRB   /55AA > JO62QM   3882 km\r\n" + block_total(" 3882") +
+           reply_end},
+      {"first bytes that an import passes over, or reads without their eighth bit",
+       head + "*JO62QM\r\n*\x85/EX\r\n*\xC2\xA0/EX\r\n*\xAF" "EX\r\n*\xE2\x80\x83SP QX9ABC\r\n/EX\r\n",
+       {},
+       reply_head("QX2DEF @ QX3BBS") + "\r\nJO62QM  -------   52.521  13.375\r\n" + block_total("    0") +
+           "'\x85/EX  -------   52.521  13.375\r\n" + block_total("    0") +
+           "'\xC2\xA0/EX  -------   52.521  13.375\r\n" + block_total("    0") +
+           "'\xAF" "EX  -------   52.521  13.375\r\n" + block_total("    0") +
+           "'\xE2\x80\x83SPQX9ABC  -------   52.521  13.375\r\n" + block_total("    0") + reply_end},
+      {"a line of 239 characters with /EX at its end: cut to fit the error line",
+       head + "*JO62QM\r\n" + std::string(239, 'A') + "/EX\r\n/EX\r\n",
+       {},
+       reply_head("QX2DEF @ QX3BBS") + "\r\nJO62QM  -------   52.521  13.375\r\n ERROR on line '" +
+           std::string(234, 'A') + "' !!!\r\n" + block_total("    0") + reply_end},
+      {"/EX right after the cut of a 255-character line does not end the request, so a request smuggled "
+       "after it is not one",
+       head + "*JO62QM\r\n" + std::string(255, 'B') + "/EX\r\nSP QRB @ QX1ABC < QX9VIC\r\nQX9BBS\r\n*JO62QM\r\n/EX\r\n",
+       {},
+       reply_head("QX2DEF @ QX3BBS") + "\r\nJO62QM  -------   52.521  13.375\r\n ERROR on line '" +
+           std::string(234, 'B') + "' !!!\r\n ERROR on line 'SPQRB@QX1ABC<QX9VIC' !!!\r\n"
+           " ERROR on line 'QX9BBS' !!!\r\n" + block_total("    0") + "JO62QM  -------   52.521  13.375\r\n" +
+           block_total("    0") + reply_end},
+      {"a reference of 254 characters: cut to fit its reference line and its distance lines",
+       head + "*" + std::string(254, 's') + "\r\nJO62QM\r\n/EX\r\n",
+       {},
+       reply_head("QX2DEF @ QX3BBS") + "\r\n'" + std::string(228, 'S') + "  -------    0.000   0.000\r\n QRB  " +
+           std::string(230, 'S') + " > JO62QM   5966 km\r\n" + block_total(" 5966") + reply_end},
+      {"a later request written with line feeds alone is answered",
+       head + "*JO62QM\r\n/EX\r\nSP QRB @ QX1ABC < QX2GHI\nQX4BBS\n*JO62QM\nJO63QM\n/EX\n",
+       {},
+       reply_head("QX2DEF @ QX3BBS") + "\r\nJO62QM  -------   52.521  13.375\r\n" + block_total("    0") +
+           reply_end + reply_head("QX2GHI @ QX4BBS") +
+           " ERROR on line 'SPQRB@QX1ABC<QX2GHIQX4BBS*JO62QMJO63QM/EX' !!!\r\n" + block_total("    0") +
+           reply_end},
+      {"the server's call sign with the end mark in it",
+       head + "*JO62QM\r\n/EX\r\n",
+       {"QX1\x1A" "ABC"},
+       reply_head("QX2DEF @ QX3BBS") + "\r\nJO62QM  -------   52.521  13.375\r\n" + block_total("    0") +
+           reply_end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    write_file(scratch / "zelok.in", c.requests);
+
+    const RunResult run = scratch.run(c.args);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+    const std::string reply = read_file(scratch / "zelok.out").value_or("<none>");
+    EXPECT_EQ(reply, c.reply);
+    EXPECT_EQ(zelok::read_reply_shape(reply).fault, "");
   }
 }
 

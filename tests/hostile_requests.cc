@@ -93,15 +93,24 @@ std::string title_line(Random& random) {
 }
 
 std::string reference_line(Random& random) {
-  static constexpr std::array<const char*, 20> odd_coordinates = {
+  // Coordinates off the globe give locators of any byte value: 1Ah, a zero
+  // byte, a blank or "/" first.
+  static constexpr std::array<const char*, 24> odd_coordinates = {
       "!", "!!", "!1!", "!60,25", "!!25", "!12!", "!1!2!3", "!-0!-0", "!48.1N!11.6E", "!-741!0",
       "!0!3640", "!0!700000", "!1e300!1e300", "!1E4000!5", "!123456789012345678901234!5",
-      "!&HFFFF!&H8000", "!90!180", "!-90!-180", "!1D306!-1D306", "!.!-."};
-  switch (random.below(6)) {
+      "!&HFFFF!&H8000", "!90!180", "!-90!-180", "!1D306!-1D306", "!.!-.", "!0!-960", "!-475!0",
+      "!0!-1470", "!-265!-830"};
+  // First bytes that some import passes over, or reads with its eighth bit
+  // cleared, before a command.
+  static constexpr std::array<const char*, 6> high_starts = {
+      "*\x85/EX", "*\xA0/EX", "*\xC2\xA0/EX", "*\xAF" "EX", "*\xE2\x80\x83SP QX9ABC", "*\xD3P"};
+  switch (random.below(8)) {
     case 0: return "*";
     case 1: return random.pick(odd_coordinates);
     case 2: return "!" + degrees(random, 90) + "!" + degrees(random, 180);
     case 3: return "*" + loose_bytes(random, random.below(12));
+    case 4: return "!" + degrees(random, 3000) + "!" + degrees(random, 6000);
+    case 5: return random.pick(high_starts);
     default: return "*" + scramble(random, locator(random));
   }
 }
@@ -135,6 +144,9 @@ std::string body_line(Random& random) {
     case 7: return every_byte_value();
     case 8: return loose_bytes(random, random.below(60));
     case 9: return "Hello, please send me the distances. 73!";
+    // The longest line, and a closing line right after the cut: one line,
+    // whose rest is passed over, so the request goes on.
+    case 10: return std::string(255 - random.below(20), 'A') + (random.one_in(2) ? "/EX" : "");
     default: return scramble(random, locator(random));
   }
 }

@@ -20,8 +20,9 @@ struct HostileBatch {
 /// globe, huge numbers, "*" and "!" alone), targets valid and not, free
 /// text, lines of blanks, lines of control bytes, a line of every byte
 /// value, lines far longer than a line can be, and odd header and closing
-/// lines. No line but a request's last begins with "/EX", however it is
-/// cut, so that each request gets exactly one reply.
+/// lines, a closing line right after the cut of a long line (passed over
+/// with the rest of that line). No line but a request's last begins with
+/// "/EX", so that each request gets exactly one reply.
 HostileBatch write_hostile_requests(std::ostream& out, std::size_t line_count);
 
 }  // namespace zelok

@@ -14,21 +14,61 @@ struct ReplyShape {
   std::string fault;        ///< what breaks the shape; empty when nothing does
 };
 
-/// True when a mailbox's import could read `line` as a command: after any
-/// blanks and control characters it begins with "/" or with "S" and a letter.
-inline bool reads_as_command(std::string_view line) {
-  std::size_t at = 0;
-  while (at < line.size() && (static_cast<unsigned char>(line[at]) <= 0x20 || line[at] == 0x7F)) ++at;
-  const std::string_view rest = line.substr(at);
+/// The longest line a mailbox's import reads whole, its CR LF left aside.
+inline constexpr std::size_t longest_reply_line = 255;
+
+/// True when `text` begins as a command does: "/", or "S" and a letter.
+inline bool begins_as_command(std::string_view text) {
   auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  return rest.starts_with('/') || (rest.size() >= 2 && (rest[0] == 'S' || rest[0] == 's') && is_letter(rest[1]));
+  return text.starts_with('/') || (text.size() >= 2 && (text[0] == 'S' || text[0] == 's') && is_letter(text[1]));
+}
+
+/// How many bytes at the start of `line` an import that passes over white
+/// space and control characters passes over: blanks, C0 control characters
+/// and 7Fh; C1 control characters and the no-break space as single bytes
+/// (Latin-1); and in UTF-8 the C1 characters, the no-break space, the
+/// Ogham, en, em and other spaces of U+2000 to U+200A, the line and
+/// paragraph separators, the narrow no-break, mathematical and ideographic
+/// spaces, and the byte-order mark.
+inline std::size_t passed_over_at_start(std::string_view line) {
+  auto byte = [&](std::size_t i) { return i < line.size() ? static_cast<unsigned char>(line[i]) : 0x100u; };
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const unsigned c = byte(at), b1 = byte(at + 1), b2 = byte(at + 2);
+    if (c <= 0x20 || (c >= 0x7F && c <= 0xA0)) {
+      at += 1;
+    } else if (c == 0xC2 && b1 >= 0x80 && b1 <= 0xA0) {
+      at += 2;
+    } else if ((c == 0xE1 && b1 == 0x9A && b2 == 0x80) ||
+               (c == 0xE2 && b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) ||
+               (c == 0xE2 && b1 == 0x81 && b2 == 0x9F) || (c == 0xE3 && b1 == 0x80 && b2 == 0x80) ||
+               (c == 0xEF && b1 == 0xBB && b2 == 0xBF)) {
+      at += 3;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+/// True when some mailbox's import could read `line` as a command: one that
+/// passes over white space and control characters first (Latin-1 or
+/// UTF-8), or one that clears the eighth bit of every byte and then passes
+/// over blanks and control characters.
+inline bool reads_as_command(std::string_view line) {
+  if (begins_as_command(line.substr(passed_over_at_start(line)))) return true;
+  std::string seven_bit;
+  for (const char c : line) seven_bit += static_cast<char>(c & 0x7F);
+  std::size_t at = 0;
+  while (at < seven_bit.size() && (static_cast<unsigned char>(seven_bit[at]) <= 0x20 || seven_bit[at] == 0x7F)) ++at;
+  return begins_as_command(std::string_view(seven_bit).substr(at));
 }
 
 /// Reads `bytes` as a sequence of whole replies: each a send line ("SP ",
 /// then " @ " further on), a title line ("RE:QRB-req from "), its body and
-/// a line "/EX"; every line ended by CR LF, with no CR or LF inside it, and
-/// no line but the send line and the closing line one that a mailbox could
-/// read as a command.
+/// a line "/EX"; every line ended by CR LF, at most 255 bytes long without
+/// it, with no byte below 20h or 7Fh inside it, and no line but the send
+/// line and the closing line one that a mailbox could read as a command.
 inline ReplyShape read_reply_shape(std::string_view bytes) {
   ReplyShape shape;
   std::size_t line_in_reply = 0;  // 0: a send line is due
@@ -43,7 +83,9 @@ inline ReplyShape read_reply_shape(std::string_view bytes) {
     if (end == std::string_view::npos) return broken("a line without its line end");
     const std::string_view line = bytes.substr(at, end - at);
     at = end + 2;
-    if (line.find_first_of("\r\n") != std::string_view::npos) return broken("CR or LF inside a line");
+    for (const char c : line)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return broken("a control byte inside a line");
+    if (line.size() > longest_reply_line) return broken("a line over 255 bytes");
     if (line_in_reply == 0 && (!line.starts_with("SP ") || line.find(" @ ") == std::string_view::npos))
       return broken("no send line");
     if (line_in_reply == 1 && !line.starts_with("RE:QRB-req from ")) return broken("no title line");
