@@ -11,7 +11,8 @@
 // may, so status 1 is a finding too, but for the one refusal: a batch
 // written with line feeds alone (its first line holds a line feed, or its
 // second holds one and runs on to the cut or the end) is refused with no
-// reply file or log made.
+// reply file or log made. The reply's shape is checked under every import
+// model the mailbox may use (tests/reply_shape.h).
 #include <unistd.h>
 
 #include <cstddef>
@@ -75,33 +76,47 @@ void check_normal_end() {
 /// True when the server must refuse the batch as written with line feeds
 /// alone: the first line it reads holds a line feed, or the second holds
 /// one and was ended by the cut at 255 bytes, the end mark or the end of
-/// the file rather than by a carriage return. The line rules are written
-/// out again here, apart from the server's.
+/// the file rather than by a carriage return. A line cut at 255 bytes is
+/// one line: its rest, up to its line end, is passed over, and a line feed
+/// there counts as one in the line. The line rules are written out again
+/// here, apart from the server's.
 bool refused_as_line_feeds_only(const std::string& requests) {
   constexpr std::size_t longest_line = 255;
   std::size_t at = 0;
   auto at_end = [&] { return at == requests.size() || requests[at] == '\x1a'; };
-  // One line; true when a carriage return ended it.
-  auto read = [&](std::string& line) {
+  // One line, with every line feed it held where it stood (the part after
+  // the cut too); true when a carriage return ended it before any cut.
+  auto read = [&](std::string& line, bool& held_line_feed) {
     line.clear();
+    held_line_feed = false;
+    bool cut = false;
+    char last = '\0';  // the last byte taken, before or after the cut
+    bool taken = false;
     while (!at_end()) {
       const char c = requests[at++];
-      if (c == '\r' && (line.empty() || line.back() != '\n')) {
+      // A carriage return ends the line, unless it follows a line feed.
+      if (c == '\r' && !(taken && last == '\n')) {
         while (at < requests.size() && requests[at] == '\n') ++at;
-        return true;
+        return !cut;
       }
-      line += c;
-      if (line.size() == longest_line) return false;
+      taken = true;
+      last = c;
+      held_line_feed = held_line_feed || c == '\n';
+      if (!cut) {
+        line += c;
+        cut = line.size() == longest_line;
+      }
     }
     return false;
   };
   if (at_end()) return false;
   std::string send_line, title_line;
-  read(send_line);
-  if (send_line.find('\n') != std::string::npos) return true;
+  bool held_line_feed = false;
+  read(send_line, held_line_feed);
+  if (held_line_feed) return true;
   if (at_end()) return false;  // a lone line
-  const bool ended = read(title_line);
-  return title_line.find('\n') != std::string::npos && (!ended || at_end());
+  const bool ended = read(title_line, held_line_feed);
+  return held_line_feed && (!ended || at_end());
 }
 
 }  // namespace
