@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +26,10 @@ namespace {
 
 using namespace zelok::end_to_end;
 
-constexpr int changed_batches = 20000;
+/// Under an emulator every run is tens of times slower: a tenth of the
+/// batches there, and the test says so.
+const bool emulated = !std::string(ZELOK_EMULATOR).empty();
+const int changed_batches = emulated ? 2000 : 20000;
 
 /// Standard input, output and error of this process put on files for one
 /// call, and given back after it.
@@ -127,6 +131,7 @@ TEST(MutatedBatchTest, EveryReplyKeepsTheShapeTheImportReliesOn) {
     }
   }
   RecordProperty("refused_batches", std::to_string(refused));
+  if (emulated) std::printf("under the emulator: %d changed batches, not 20000\n", changed_batches);
 }
 
 }  // namespace
