@@ -44,16 +44,19 @@ void read_body_line(RequestReader& reader) {
 
   if (is_closing_line(reader.current_line)) {
     reader.line_kind = LineKind::end_of_request;
-  } else if (first == '*') {
-    reader.current_line = str_mid(reader.current_line, 2, max_text_length);
+  } else if (first == '*' || first == '!') {
     // A rejected reference keeps the previous position: the reply shows it,
     // and the targets after it are measured from it.
-    if (is_valid_locator(reader.current_line))
+    if (first == '*') {
+      reader.current_line = str_mid(reader.current_line, 2, max_text_length);
+      reader.reference_accepted = is_valid_locator(reader.current_line);
+    } else {
+      reader.reference_accepted = coords_to_locator(reader.current_line);
+    }
+    if (reader.reference_accepted) {
       reader.reference_point = locator_to_point(reader.current_line);
-    reader.line_kind = LineKind::reference;
-  } else if (first == '!') {
-    if (coords_to_locator(reader.current_line))
-      reader.reference_point = locator_to_point(reader.current_line);
+      reader.accepted_reference = reader.current_line;
+    }
     reader.line_kind = LineKind::reference;
   } else if (is_valid_locator(reader.current_line)) {
     reader.target_point = locator_to_point(reader.current_line);

@@ -30,6 +30,28 @@ void write_request_end(const RunState& state) {
   write_closing_line(*state.writer.reply);
 }
 
+/// One line on standard error about the current request of a dry run:
+/// "zelok: request 2 (from QX2DEF): " and `what`. A failed write costs only
+/// the line.
+void report(const RunState& state, const Text& what) {
+  const Text& sender_call = state.writer.sender_call;
+  const Text sender = sender_call.empty() ? "no sender" : "from " + printable(sender_call);
+  const Text line = "zelok: request " + std::to_string(state.request_number) + " (" + sender + "): " + what + "\n";
+  os::write_standard(StandardStream::error, line.data(), line.size());
+}
+
+/// What a dry run tells of a reference that gave no position: the reply
+/// shows the position of the last one that did, and its targets are
+/// measured from there.
+void report_rejected_reference(const RunState& state) {
+  const RequestReader& reader = state.reader;
+  const Text from = reader.accepted_reference.empty()
+                        ? Text("latitude 0, longitude 0: no reference before it gave a position")
+                        : reader.accepted_reference + ", the last reference that gave a position";
+  report(state, "the reference \"" + printable(reader.current_line) + "\" gives no position: its distances are "
+                "measured from " + printable(from));
+}
+
 }  // namespace
 
 void answer_body_line(RunState& state) {
@@ -46,6 +68,7 @@ void answer_body_line(RunState& state) {
       write_reference_line(reply, reader.current_line, reader.reference_point);
       block.reference_text = reader.current_line;
       ++block.reference_count;
+      if (state.report_requests && !reader.reference_accepted) report_rejected_reference(state);
       break;
     case LineKind::end_of_request:
       write_request_end(state);
@@ -107,16 +130,6 @@ bool read_first_header(LineFile& request, HeaderLines& lines) {
     throw RunError(ErrorCode::bad_file_mode, request.name() + " refused: its lines end with LF, not CR LF");
   }
   return whole;
-}
-
-/// One line on standard error about the current request of a dry run:
-/// "zelok: request 2 (from QX2DEF): " and `what`. A failed write costs only
-/// the line.
-void report(const RunState& state, const Text& what) {
-  const Text& sender_call = state.writer.sender_call;
-  const Text sender = sender_call.empty() ? "no sender" : "from " + printable(sender_call);
-  const Text line = "zelok: request " + std::to_string(state.request_number) + " (" + sender + "): " + what + "\n";
-  os::write_standard(StandardStream::error, line.data(), line.size());
 }
 
 /// Answers a request's header and opens its body, which stays open up to

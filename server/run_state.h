@@ -38,6 +38,11 @@ struct RequestReader {
   Text current_line;  // blank-free and upper case, once classified
   GeoPoint reference_point;  // the last reference accepted in the run
   GeoPoint target_point;
+  /// Whether the reference line last read gave a position, and the text of
+  /// the last one that did (empty while none has): what a dry run tells of
+  /// a rejected reference.
+  bool reference_accepted = false;
+  Text accepted_reference;
 };
 
 /// The reply file and the log, with what their lines show of the current

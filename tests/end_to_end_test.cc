@@ -279,13 +279,14 @@ TEST(EndToEndTest, StrangersBytesNeverEndSplitOrStartAMessage) {
   }
 }
 
-TEST(EndToEndTest, DryRunNamesFallbackTitlesAndErrorLines) {
-  // A title that is a subject, then a request that is all well, then one
-  // without a sender whose title has an extension and whose file ends
-  // inside it; control bytes in a title are shown as "?".
+TEST(EndToEndTest, DryRunNamesFallbackTitlesErrorLinesAndRejectedReferences) {
+  // A title that is a subject, then a request that is all well but for a
+  // rejected reference, then one without a sender whose title has an
+  // extension and whose file ends inside it; control bytes in a title are
+  // shown as "?".
   const std::string requests =
       "SP QRB @ QX1ABC < QX2DEF\r\ndistance please\r\n*JO62QM\r\nJO6\r\nJN58TD\r\nXX\r\n/EX\r\n"
-      "SP QRB @ QX1ABC < QX2GHI\r\nQX3BBS\r\n*JO62QM\r\nJN58TD\r\n/EX\r\n"
+      "SP QRB @ QX1ABC < QX2GHI\r\nQX3BBS\r\n*JO62QM\r\nJN58TD\r\n*JN7\r\nJO63QM\r\n!1234\r\n/EX\r\n"
       "SP QRB @ QX1ABC\r\nQX3BBS-1\x1b[2J\r\n*JO62QM\r\nJO6\r\n";
   Scratch scratch;
   write_file(scratch / "batch", requests);
@@ -300,11 +301,21 @@ TEST(EndToEndTest, DryRunNamesFallbackTitlesAndErrorLines) {
             "zelok: request 1 (from QX2DEF): the title line \"distance please\" names no mailbox: the reply "
             "goes to QX9ZZZ\n"
             "zelok: request 1 (from QX2DEF): 2 lines answered with an error line\n"
+            "zelok: request 2 (from QX2GHI): the reference \"JN7\" gives no position: its distances are "
+            "measured from JO62QM, the last reference that gave a position\n"
+            "zelok: request 2 (from QX2GHI): the reference \"1234\" gives no position: its distances are "
+            "measured from JO62QM, the last reference that gave a position\n"
             "zelok: request 3 (no sender): the title line \"QX3BBS-1?[2J\" names no mailbox: the reply goes "
             "to QX9ZZZ\n"
             "zelok: request 3 (no sender): 1 line answered with an error line\n");
   EXPECT_TRUE(run.standard_output.starts_with("SP QX2DEF @ QX9ZZZ\r\n")) << run.standard_output;
   EXPECT_EQ(std::count(run.standard_output.begin(), run.standard_output.end(), '/'), 3);
+
+  // Before any reference of the batch gave a position, it is the origin.
+  write_file(scratch / "batch", "SP QRB @ QX1ABC < QX2DEF\r\nQX3BBS\r\n*JN7\r\n/EX\r\n");
+  EXPECT_EQ(scratch.run_with(options).standard_error,
+            "zelok: request 1 (from QX2DEF): the reference \"JN7\" gives no position: its distances are "
+            "measured from latitude 0, longitude 0: no reference before it gave a position\n");
 }
 
 TEST(EndToEndTest, DryRunRefusesWhatARunRefuses) {
