@@ -17,7 +17,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
 
 set(CMAKE_CXX_FLAGS_INIT "-march=armv6+fp -mfpu=vfp -mfloat-abi=softfp -marm")
 set(CMAKE_C_FLAGS_INIT "${CMAKE_CXX_FLAGS_INIT}")
-set(ZELOK_STATIC ON CACHE BOOL "Link every program statically, the C library included")
+# Static is the only way these libraries serve: no -DZELOK_STATIC=OFF.
+set(ZELOK_STATIC ON)
 
 # The private root of Debian's armel GNU MPFR and GMP, made at the first
 # configure; its static libraries alone are ever taken.
