@@ -1,8 +1,9 @@
 # Debian's hardening flags, as dpkg-buildflags gives them with every
 # hardening feature on (stack protector, fortified functions, read-only
-# relocations with immediate binding, position-independent executable).
-# None of them touches the floating-point arithmetic. Where dpkg-buildflags
-# is missing the build goes on without them; the package check requires them.
+# relocations with immediate binding, position-independent executable),
+# and those that the compiler offers beyond them (below). None of them
+# touches the floating-point arithmetic. Where dpkg-buildflags
+# is missing the build goes on without Debian's; the package check requires them.
 option(ZELOK_DEBIAN_BUILDFLAGS "Build with the hardening flags of dpkg-buildflags" OFF)
 if(ZELOK_DEBIAN_BUILDFLAGS)
   find_program(ZELOK_DPKG_BUILDFLAGS dpkg-buildflags)
@@ -29,5 +30,22 @@ if(ZELOK_DEBIAN_BUILDFLAGS)
     string(APPEND CMAKE_CXX_FLAGS " ${zelok_CPPFLAGS} ${zelok_CXXFLAGS}")
     string(APPEND CMAKE_EXE_LINKER_FLAGS " ${zelok_LDFLAGS}")
     message(STATUS "Debian build flags: ${zelok_CPPFLAGS} ${zelok_CXXFLAGS} ${zelok_LDFLAGS}")
+  endif()
+  # The hardening that the compilers offer beyond Debian 12's
+  # dpkg-buildflags, dpkg-dev or not: stack clash protection (a probe of
+  # every page that a large frame takes) on every target, and control-flow
+  # protection where the processor has it: CET's indirect-branch tracking
+  # and shadow stack on x86-64, pointer authentication and branch target
+  # identification on arm64. No floating-point operation changes.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32)
+    set(zelok_hardening -fstack-clash-protection)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+      list(APPEND zelok_hardening -fcf-protection)
+    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+      list(APPEND zelok_hardening -mbranch-protection=standard)
+    endif()
+    list(JOIN zelok_hardening " " zelok_hardening)
+    string(APPEND CMAKE_CXX_FLAGS " ${zelok_hardening}")
+    message(STATUS "Compiler hardening: ${zelok_hardening}")
   endif()
 endif()

@@ -80,6 +80,11 @@ else()
   install(FILES examples/zelok.in examples/zelok.out examples/zelok-notify.conf
                 examples/zelok-failed.service DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   install(PROGRAMS examples/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  # A statically linked program, which lintian asks about: the reason.
+  if(ZELOK_STATIC)
+    install(FILES contrib/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+            RENAME zelok)
+  endif()
   # Where systemd looks for units, sysusers.d and tmpfiles.d entries of
   # packages: PREFIX/lib, never a multiarch library directory (systemd reads
   # /usr/local/lib too). The service names the program where it is
@@ -110,8 +115,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Maidenhead locator or by latitude and longitude, and any number of target"
   "locators. The reply gives the reference's position and the great-circle"
   "distance to every target, with a total per reference.")
-# Which machines and releases the package runs on: every package needs the C
-# library of Debian 12 (bookworm) or later, glibc 2.36.
+# Which machines and releases the package runs on. Every program but the
+# static one needs the C library of Debian 12 (bookworm) or later, glibc
+# 2.36.
 if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   set(zelok_package_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
 else()
@@ -119,8 +125,9 @@ else()
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 if(zelok_package_architecture STREQUAL "armhf")
-  # Debian's armhf is ARMv7; Raspberry Pi OS's compiler on a Raspberry Pi 1 or
-  # Zero builds for ARMv6.
+  # The cross build's program is for ARMv6 (cmake/toolchains/armv6-static.cmake),
+  # and so is one built on a Raspberry Pi 1 or Zero; one built on a Debian
+  # armhf system is for ARMv7.
   include(CheckCXXSourceCompiles)
   check_cxx_source_compiles("
     #if !defined(__ARM_ARCH) || __ARM_ARCH < 7
@@ -128,7 +135,14 @@ if(zelok_package_architecture STREQUAL "armhf")
     #endif
     int main() {}" ZELOK_TARGET_ARMV7)
 endif()
-if(zelok_package_architecture STREQUAL "armhf" AND NOT ZELOK_TARGET_ARMV7)
+if(zelok_package_architecture STREQUAL "armhf" AND NOT ZELOK_TARGET_ARMV7 AND ZELOK_STATIC)
+  set(zelok_package_platform
+    "This package is for every Raspberry Pi with a 32-bit system: the Pi 1,"
+    "Zero and Zero W (ARMv6), the Pi 2, Zero 2 W, 3, 4 and 5, and any other"
+    "32-bit ARM with ARMv6 and VFPv2 or later, with Raspberry Pi OS bookworm"
+    "or Debian 12 (bookworm) or later. Its program is built for ARMv6 with"
+    "VFPv2 and linked statically: it needs no library of the system.")
+elseif(zelok_package_architecture STREQUAL "armhf" AND NOT ZELOK_TARGET_ARMV7)
   set(zelok_package_platform
     "This package is built for ARMv6 with hardware floating point: every"
     "Raspberry Pi, the Pi 1, Zero and Zero W included, with Raspberry Pi OS"
@@ -138,12 +152,12 @@ elseif(zelok_package_architecture STREQUAL "armhf")
     "This package is for 32-bit ARM with ARMv7-A and hardware floating point:"
     "the Raspberry Pi 2 or later, with Debian 12 (bookworm) or Raspberry Pi OS"
     "bookworm or later. It does not run on the ARMv6 Raspberry Pi 1, Zero and"
-    "Zero W; there zelok is built from its source on the device itself.")
+    "Zero W, which the package of the cross build serves.")
 elseif(zelok_package_architecture STREQUAL "arm64")
   set(zelok_package_platform
-    "This package is for 64-bit ARM (ARMv8-A), such as the Raspberry Pi 3, 4 and"
-    "5 with a 64-bit system, with Debian 12 (bookworm) or Raspberry Pi OS"
-    "bookworm or later.")
+    "This package is for 64-bit ARM (ARMv8-A) with a 64-bit system, such as"
+    "the Raspberry Pi 2 v1.2, Zero 2 W, 3, 4 and 5, with Debian 12 (bookworm)"
+    "or Raspberry Pi OS bookworm or later.")
 elseif(zelok_package_architecture STREQUAL "amd64")
   set(zelok_package_platform
     "This package is for 64-bit x86 PCs with Debian 12 (bookworm) or later.")

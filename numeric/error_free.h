@@ -13,6 +13,9 @@
 // arithmetic" (ACM TOMS 44, 2017), for operands and results far from
 // overflow and underflow, which is where the callers use them.
 
+// The build's arithmetic, and its check that no double is held wider.
+#include "numeric/extended.h"
+
 namespace zelok::error_free {
 
 struct DoubleDouble {

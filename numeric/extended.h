@@ -22,6 +22,16 @@
 #include <cstdlib>
 #include <cstring>
 
+// Every double operation of the system, the trigonometry's double-double
+// steps first among them, must be rounded to binary64 as it is done: a
+// compiler that evaluates double wider than it stores (the x87's excess
+// precision, FLT_EVAL_METHOD 2, as g++ -m32 or -mfpmath=387 gives) keeps
+// bits that the error-free transformations rely on losing, and gives other
+// figures. The build forces SSE2 arithmetic where the processor has both
+// (CMakeLists.txt); no other flag or compiler may bring the excess back.
+static_assert(FLT_EVAL_METHOD == 0,
+              "double is evaluated wider than binary64 (excess precision): build with -msse2 -mfpmath=sse");
+
 namespace zelok {
 
 /// The 80-bit extended format as it lies in memory: the 64-bit significand

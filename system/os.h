@@ -105,6 +105,11 @@ std::vector<Text> command_words(int argc, const char* const* argv);
 
 /// The local clock now, broken down (year, month, day, hours, minutes, seconds).
 std::tm local_now();
+/// The local time `seconds` after 1970-01-01 00:00:00 UTC, broken down: the
+/// clock's seam, through which local_now breaks down the system's clock on
+/// POSIX systems and the tests give it a time of their own. Run error
+/// `internal_error` where the system cannot break it down.
+std::tm local_time(std::int64_t seconds);
 
 /// The process's own standard input, output or error, as it was given:
 /// not opened by the program, and not to be closed by it.

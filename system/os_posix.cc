@@ -10,9 +10,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 #include "error/run_error.h"
 #include "system/os.h"
+
+// A log grows past 2 GiB and the clock past 2038 on 32-bit systems too:
+// the build asks for the 64-bit forms there (CMakeLists.txt).
+static_assert(sizeof(off_t) == 8 && sizeof(std::time_t) == 8, "32-bit file offsets or time");
 
 namespace zelok::os {
 
@@ -276,13 +281,19 @@ std::vector<Text> command_words(int argc, const char* const* argv) {
   return std::vector<Text>(argv, argv + argc);
 }
 
-std::tm local_now() {
-  const std::time_t now = std::time(nullptr);
+std::tm local_time(std::int64_t seconds) {
+  const std::time_t when = static_cast<std::time_t>(seconds);
   std::tm local{};
-  if (now == static_cast<std::time_t>(-1) || ::localtime_r(&now, &local) == nullptr) {
+  if (when != seconds || ::localtime_r(&when, &local) == nullptr) {
     throw RunError(ErrorCode::internal_error, "cannot read the clock");
   }
   return local;
+}
+
+std::tm local_now() {
+  const std::time_t now = std::time(nullptr);
+  if (now == static_cast<std::time_t>(-1)) throw RunError(ErrorCode::internal_error, "cannot read the clock");
+  return local_time(now);
 }
 
 Handle standard_handle(StandardStream stream) noexcept {

@@ -517,6 +517,13 @@ std::tm local_now() {
   return local;
 }
 
+std::tm local_time(std::int64_t seconds) {
+  const __time64_t when = seconds;
+  std::tm local{};
+  if (_localtime64_s(&local, &when) != 0) throw RunError(ErrorCode::internal_error, "cannot read the clock");
+  return local;
+}
+
 Handle standard_handle(StandardStream stream) noexcept {
   DWORD which = STD_ERROR_HANDLE;
   switch (stream) {
