@@ -331,7 +331,8 @@ TEST(OperatorTest, RepliesLogAndTheirDirectoryAreFlushedBeforeTheDelete) {
   write_file(scratch / "zelok.in", fixture("distances.in"));
   const std::string trace = scratch.dir().string() + ".trace";
   RunOptions traced;
-  traced.emulator = strace.string() + " -qq -o " + trace + " -e trace=openat,fsync,fdatasync,unlink,unlinkat";
+  traced.emulator = strace.string() + " -qq -o " + trace +
+                    " -e trace=openat,fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2";
   const RunResult run = scratch.run_with(traced);
   const std::string calls = read_file(trace).value_or("");
   fs::remove(trace);
@@ -352,7 +353,9 @@ TEST(OperatorTest, RepliesLogAndTheirDirectoryAreFlushedBeforeTheDelete) {
     } else if (std::regex_search(line, match, flush_call)) {
       EXPECT_FALSE(deleted) << "a flush after the delete: " << line;
       flushed.push_back(name_of_fd[match[1]]);
-    } else if (line.find("unlink") != std::string::npos && line.find("\"zelok.in\"") != std::string::npos) {
+    } else if ((line.find("unlink") != std::string::npos || line.find("rename") != std::string::npos) &&
+               line.find("\"zelok.in\"") != std::string::npos) {
+      // The request file is taken away under a name of the run's own, then removed.
       deleted = true;
     }
   }
