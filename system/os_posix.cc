@@ -8,7 +8,6 @@
 
 #include <stdio.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -113,6 +112,73 @@ Text refusal_of(const struct stat& status) {
 // regular file that is all that is kept, it changes nothing.
 int open_nofollow(const Text& name, int flags) { return open_retrying(name, flags | O_NOFOLLOW | O_NONBLOCK); }
 
+[[noreturn]] void fail_rename(int error, const Text& from, const Text& to) {
+  const ErrorCode code = error == EEXIST ? ErrorCode::file_already_exists : error_code_of(error, from);
+  throw RunError(code, FileStep::rename, from, to, system_reason(error));
+}
+
+/// Gives `from` the name `to` if `to` names nothing; false, with errno
+/// (EEXIST when `to` names a file), when the system refuses. renameat2
+/// with RENAME_NOREPLACE is one step that never replaces. A file system
+/// that cannot do it gets, `by_link`, a new hard link and the old name's
+/// removal, which never replace either; without (or where it has no hard
+/// links, FAT) the look and the rename, which the directory's lock keeps
+/// apart from every other caller that takes it.
+bool rename_replacing_nothing(const Text& from, const Text& to, bool by_link) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (by_link) {
+    if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  }
+  struct stat status;
+  if (::lstat(to.c_str(), &status) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+/// The run error of the system's refusal `error` to remove `name`. Every
+/// refusal to remove the file, a read-only medium or a busy file included,
+/// is an access error.
+[[noreturn]] void fail_remove(int error, const Text& name) {
+  if (error == EROFS || error == EBUSY) {
+    throw RunError(ErrorCode::path_file_access_error, FileStep::remove, name, system_reason(error));
+  }
+  throw RunError(error_code_of(error, name), FileStep::remove, name, system_reason(error));
+}
+
+/// Takes the file that `name` names away under a name of this run's own
+/// beside it, `name` and `kind` and the process number ("zelok.in.taken-PID"),
+/// which replaces nothing, and puts that name in `taken`; false, with errno,
+/// when the system refuses. Removing the old name by link and unlink would
+/// remove whatever was renamed onto it in between, so there is no such
+/// fallback.
+bool take_away(const Text& name, const char* kind, Text& taken) {
+  const Text own = name + kind + std::to_string(::getpid());
+  constexpr int attempts = 100;  // names left by killed runs of the same number
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    taken = attempt == 0 ? own : own + "-" + std::to_string(attempt);
+    if (rename_replacing_nothing(name, taken, false)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+/// Gives the file taken away as `taken` back the name `name`, or, when
+/// another file has taken that since, the name `spare`, never replacing a
+/// file; a failure says where it stays.
+void give_back(const Text& taken, const Text& name, const Text& spare) {
+  for (const Text& to : {name, spare}) {
+    if (rename_replacing_nothing(taken, to, true)) return;
+    if (errno != EEXIST) fail_rename(errno, taken, to);
+  }
+  throw RunError(ErrorCode::file_already_exists, "a batch put in place during the run stays as " + taken +
+                                                     ": " + name + " and " + spare + " are taken");
+}
+
 }  // namespace
 
 // The pattern of careful spool daemons: look at the name without following
@@ -158,28 +224,39 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
   if (mode == OpenMode::read) return {fd, identity_of(status), static_cast<std::uint64_t>(status.st_nlink)};
   // A file to be written: the name may have been swapped between the open
   // and the fstat (a hard link to a file outside the directory renamed onto
-  // it, then another file over that, leaves the opened file one link). The
-  // name is looked at again: it must still name the opened file, which
-  // then had as many links as the look shows; an fstat after the look adds
-  // any link made since. Reading needs none of this: the request file is
-  // only read, and its removal checks what it removes.
-  struct stat named {};
-  const bool looked = ::lstat(name.c_str(), &named) == 0;
+  // it, then another file over that, leaves the opened file one link). A
+  // second look at the name cannot tell: the name and the link count are
+  // read at two moments, and a swap in between passes. So whatever the name
+  // names is taken away under a name of the run's own, where nobody else
+  // changes it, looked at there, and given back: it must be the opened file
+  // with no name but that one (LineFile counts the links). Reading needs
+  // none of this: the request file is only read, and its removal checks
+  // what it removes.
+  Text own;
+  if (!take_away(name, ".open-", own)) {
+    const int error = errno;
+    ::close(fd);
+    if (error == ENOENT) {
+      throw RunError(ErrorCode::path_file_access_error, step, name, "it was removed while it was opened");
+    }
+    throw RunError(error_code_of(error, name), step, name, system_reason(error));
+  }
+  struct stat taken {};
+  const bool looked = ::lstat(own.c_str(), &taken) == 0;
   const int look_error = errno;
-  struct stat now {};
   Text refusal;
-  if (!looked) {
-    refusal = look_error == ENOENT ? "it was removed while it was opened" : system_reason(look_error);
-  } else if (identity_of(named) != identity_of(status)) {
+  if (!rename_replacing_nothing(own, name, true)) {
+    refusal = "another file took its name while it was checked; it stays as " + own;
+  } else if (!looked) {
+    refusal = system_reason(look_error);
+  } else if (identity_of(taken) != identity_of(status)) {
     refusal = "it was replaced while it was opened";
-  } else if (::fstat(fd, &now) != 0) {
-    refusal = system_reason(errno);
   }
   if (!refusal.empty()) {
     ::close(fd);
     throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
   }
-  return {fd, identity_of(status), static_cast<std::uint64_t>(std::max(named.st_nlink, now.st_nlink))};
+  return {fd, identity_of(status), static_cast<std::uint64_t>(taken.st_nlink)};
 }
 
 std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
@@ -230,74 +307,6 @@ void flush_directory_of(const Text& name) {
   if (!synced) fail_with_errno(FileStep::flush, name);
 }
 
-namespace {
-
-[[noreturn]] void fail_rename(int error, const Text& from, const Text& to) {
-  const ErrorCode code = error == EEXIST ? ErrorCode::file_already_exists : error_code_of(error, from);
-  throw RunError(code, FileStep::rename, from, to, system_reason(error));
-}
-
-/// Gives `from` the name `to` if `to` names nothing; false, with errno
-/// (EEXIST when `to` names a file), when the system refuses. renameat2
-/// with RENAME_NOREPLACE is one step that never replaces. A file system
-/// that cannot do it gets, `by_link`, a new hard link and the old name's
-/// removal, which never replace either; without (or where it has no hard
-/// links, FAT) the look and the rename, which the directory's lock keeps
-/// apart from every other caller that takes it.
-bool rename_replacing_nothing(const Text& from, const Text& to, bool by_link) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  if (by_link) {
-    if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0;
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
-  }
-  struct stat status;
-  if (::lstat(to.c_str(), &status) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  if (errno != ENOENT) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-/// The run error of the system's refusal `error` to remove `name`. Every
-/// refusal to remove the file, a read-only medium or a busy file included,
-/// is an access error.
-[[noreturn]] void fail_remove(int error, const Text& name) {
-  if (error == EROFS || error == EBUSY) {
-    throw RunError(ErrorCode::path_file_access_error, FileStep::remove, name, system_reason(error));
-  }
-  throw RunError(error_code_of(error, name), FileStep::remove, name, system_reason(error));
-}
-
-/// Takes the file that `name` names away under a name of this run's own
-/// beside it ("zelok.in.taken-PID"), which replaces nothing, and gives
-/// that name. The old name's removal by link and unlink would remove
-/// whatever was renamed onto it in between, so there is no such fallback.
-Text take_away(const Text& name) {
-  const Text own = name + ".taken-" + std::to_string(::getpid());
-  constexpr int attempts = 100;  // a name left by a killed run of the same number
-  for (int attempt = 0;; ++attempt) {
-    const Text taken = attempt == 0 ? own : own + "-" + std::to_string(attempt);
-    if (rename_replacing_nothing(name, taken, false)) return taken;
-    if (errno != EEXIST || attempt + 1 == attempts) fail_remove(errno, name);
-  }
-}
-
-/// Gives the file taken away as `taken` back the name `name`, or, when
-/// another file has taken that since, the name `spare`, never replacing a
-/// file; a failure says where it stays.
-void give_back(const Text& taken, const Text& name, const Text& spare) {
-  for (const Text& to : {name, spare}) {
-    if (rename_replacing_nothing(taken, to, true)) return;
-    if (errno != EEXIST) fail_rename(errno, taken, to);
-  }
-  throw RunError(ErrorCode::file_already_exists, "a batch put in place during the run stays as " + taken +
-                                                     ": " + name + " and " + spare + " are taken");
-}
-
-}  // namespace
-
 // A name cannot be removed only if it still names a file: between any look
 // and the unlink, a batch renamed onto the name would be removed unread.
 // So the name's file is first taken away under a name of the run's own,
@@ -306,7 +315,8 @@ void give_back(const Text& taken, const Text& name, const Text& spare) {
 // during the run, goes back. Nothing can come between the look and the
 // removal, since nobody else uses the run's own name.
 bool remove_opened_file(Handle, const Text& name, const FileIdentity& opened, const Text& spare) {
-  const Text taken = take_away(name);
+  Text taken;
+  if (!take_away(name, ".taken-", taken)) fail_remove(errno, name);
   struct stat status;
   if (::lstat(taken.c_str(), &status) != 0) fail_remove(errno, name);
   if (identity_of(status) != opened) {

@@ -163,6 +163,27 @@ TEST(HostileDirectoryTest, RequestFileWithAnotherNameIsAnsweredAndOnlyItsNameGoe
   EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
 }
 
+TEST(HostileDirectoryTest, BatchUnderTheSpareNameIsAnsweredFirst) {
+  // A run that could not give a batch put in place during it back its name
+  // left it under the spare name: it came before what zelok.in holds now.
+  Scratch scratch;
+  write_file(scratch / "zelok.in.next", fixture("references.in"));
+  write_file(scratch / "zelok.in", fixture("distances.in"));
+
+  const RunResult first = scratch.run({"QX9ZZZ"});
+
+  EXPECT_EQ(first.status, 0) << first.standard_error;
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in.next"));
+  EXPECT_EQ(read_file(scratch / "zelok.in"), fixture("distances.in"));
+  EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
+
+  const RunResult second = scratch.run();
+
+  EXPECT_EQ(second.status, 0) << second.standard_error;
+  EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"zelok.log", "zelok.out"}));
+  EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
+}
+
 TEST(HostileDirectoryTest, ClosedStandardErrorCostsOnlyTheLine) {
   if (const std::string reason = zelok::test_system::posix_only_reason(); !reason.empty()) GTEST_SKIP() << reason;
   Scratch scratch;  // no zelok.in: the run fails and has a line to write

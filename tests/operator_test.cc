@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -316,6 +317,45 @@ TEST(OperatorTest, NextBatchDuringARunIsKeptForTheNextRun) {
     EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
     EXPECT_FALSE(fs::exists(scratch / "qrb.new"));
     EXPECT_TRUE(first.answered_whole());
+  }
+}
+
+TEST(OperatorTest, ReplyFileOrLogTakenAwayDuringARunKeepsTheBatch) {
+  // The manual promises that status 0 means zelok.out holds the complete
+  // replies: a reply file or log that is no longer under its name at the
+  // end fails the run, and the batch stays to be answered again.
+  const std::string access = "zelok: run error 75 (path/file access error): ";
+  struct Case {
+    const char* what;
+    std::function<void(const Scratch&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"rm zelok.out", [](const Scratch& dir) { fs::remove(dir / "zelok.out"); },
+       access + "zelok.out was removed or renamed during the run\n"},
+      {"mv zelok.out elsewhere", [](const Scratch& dir) { fs::rename(dir / "zelok.out", dir / "elsewhere"); },
+       access + "zelok.out was removed or renamed during the run\n"},
+      {"another file renamed onto zelok.out",
+       [](const Scratch& dir) {
+         write_file(dir / "other", "");
+         fs::rename(dir / "other", dir / "zelok.out");
+       },
+       access + "zelok.out was replaced during the run\n"},
+      {"rm zelok.log", [](const Scratch& dir) { fs::remove(dir / "zelok.log"); },
+       access + "zelok.log was removed or renamed during the run\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    HeldFirstRun first(scratch);
+    ASSERT_TRUE(first.held());
+    c.change(scratch);
+
+    const RunResult run = first.finish();
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standard_error, c.error);
+    EXPECT_TRUE(same_bytes(read_file(scratch / "zelok.in").value_or(""), HeldFirstRun::long_batch()));
   }
 }
 
