@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -388,7 +389,10 @@ class NameEvents {
   int fd_;
 };
 
-TEST(RaceTest, HardLinkSwappedOntoAnOutputFileGetsNoByte) {
+/// The reply file or the log, swapped.
+class SwapRaceTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(SwapRaceTest, HardLinkSwappedOntoAnOutputFileGetsNoByte) {
   SKIP_UNLESS_NATIVE();
   // Long enough that the run's end comes well after its log's first write.
   std::string requests, reply, log;
@@ -398,8 +402,8 @@ TEST(RaceTest, HardLinkSwappedOntoAnOutputFileGetsNoByte) {
     log += fixture("distances.log");
   }
   const std::string victim = "someone else's file\r\n";
-  for (const char* name : {"zelok.out", "zelok.log"}) {
-    SCOPED_TRACE(name);
+  const char* name = GetParam();
+  {
     Scratch outside;
     write_file(outside / "victim", victim);
     Scratch scratch;
@@ -481,6 +485,11 @@ TEST(RaceTest, HardLinkSwappedOntoAnOutputFileGetsNoByte) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(OutputFiles, SwapRaceTest, testing::Values("zelok.out", "zelok.log"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "zelok.out" ? "ReplyFile" : "Log";
+                         });
+
 // ---------------------------------------------------------------------------
 // Runs killed at random moments.
 
@@ -492,11 +501,17 @@ TEST(RaceTest, KilledRunThatDeletedTheRequestFileLeftTheWholeReply) {
     reply += fixture("distances.out");
   }
   Scratch scratch;
-  // How long a whole run takes here: the kills fall anywhere in it.
-  write_file(scratch / "zelok.in", requests);
-  const auto timed = Clock::now();
-  ASSERT_EQ(scratch.run().status, 0);
-  const auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - timed).count();
+  // How long a whole run takes here, at best of a few: the kills fall
+  // anywhere in it.
+  long run_us = 0;
+  for (int i = 0; i < 5; ++i) {
+    write_file(scratch / "zelok.in", requests);
+    const auto timed = Clock::now();
+    ASSERT_EQ(scratch.run().status, 0);
+    const long us = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - timed).count());
+    run_us = i == 0 ? us : std::min(run_us, us);
+  }
 
   zelok::Xorshift pick;
   const auto start = Clock::now();
@@ -512,7 +527,7 @@ TEST(RaceTest, KilledRunThatDeletedTheRequestFileLeftTheWholeReply) {
     RunOptions options;
     options.seconds_at_most = seconds_per_run;
     const Scratch::Started started = scratch.start(options);
-    std::this_thread::sleep_for(std::chrono::microseconds(pick.below(static_cast<int>(run_us * 3 / 2) + 1)));
+    std::this_thread::sleep_for(std::chrono::microseconds(pick.below(static_cast<int>(run_us) + 1)));
     zelok::test_system::kill_child(started.child);
     const RunResult run = scratch.finish(started);
     ++runs;
@@ -531,7 +546,7 @@ TEST(RaceTest, KilledRunThatDeletedTheRequestFileLeftTheWholeReply) {
       EXPECT_EQ(read_file(scratch / name), requests) << name;
     }
   }
-  std::cout << "[   INFO   ] " << runs << " runs killed within " << run_us * 3 / 2 << " us: " << kept
+  std::cout << "[   INFO   ] " << runs << " runs killed within " << run_us << " us: " << kept
             << " kept zelok.in, " << gone << " had deleted it (" << whole_runs << " had ended), " << taken_left
             << " left it under the name taken\n";
 }
