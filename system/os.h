@@ -55,9 +55,11 @@ struct OpenedFile {
 /// question, not an answer. A symbolic link is never followed, opening
 /// never waits (a FIFO, a device), and what was opened is checked: it must
 /// be a regular file. A file to be written (modes write and append) must
-/// still be the one that `name` names once it is open, and its links are
-/// counted after that look, so that a name swapped during the open cannot
-/// lead a write out of the directory. Anything else is run error
+/// still be the one that `name` names once it is open, with its links
+/// counted where no swap of the name can come in between (POSIX systems
+/// take the name's file away under a name of the run's own for the look),
+/// so that a name swapped during the open cannot lead a write out of the
+/// directory. Anything else is run error
 /// `path_file_access_error` saying what it is ("it is a symbolic link",
 /// "it was replaced while it was opened"), and nothing has been changed.
 /// Mode write empties nothing: `empty_file` does, once the caller has

@@ -307,9 +307,9 @@ void flush_directory_of(const Text& name) {
   if (!synced) fail_with_errno(FileStep::flush, name);
 }
 
-// A name cannot be removed only if it still names a file: between any look
-// and the unlink, a batch renamed onto the name would be removed unread.
-// So the name's file is first taken away under a name of the run's own,
+// An unlink removes whatever the name names at that moment: between any
+// look at the name and the unlink, a batch renamed onto it would be removed
+// unread. So the name's file is first taken away under a name of the run's own,
 // in one step that replaces nothing, and only what was taken is looked at:
 // the file that was read is removed, and any other, a batch put in place
 // during the run, goes back. Nothing can come between the look and the

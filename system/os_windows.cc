@@ -244,8 +244,10 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
   BY_HANDLE_FILE_INFORMATION information{};
   Text refusal = refusal_of(file, information);
   // A file to be written must still be the one its name names, with its
-  // links counted after that look, as on POSIX systems: other programs may
-  // rename and remove the file while it is open.
+  // links counted after that look: other programs may rename and remove the
+  // file while it is open. (POSIX systems take the name's file away for the
+  // look; a rename on Windows goes through a handle, which names the file
+  // opened, not whatever the name names now.)
   if (refusal.empty() && mode != OpenMode::read) {
     try {
       const std::optional<FileIdentity> named = named_file(name, step);

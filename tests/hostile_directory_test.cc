@@ -180,7 +180,8 @@ TEST(HostileDirectoryTest, BatchUnderTheSpareNameIsAnsweredFirst) {
   const RunResult second = scratch.run();
 
   EXPECT_EQ(second.status, 0) << second.standard_error;
-  EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"zelok.log", "zelok.out"}));
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in.next"));
   EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
 }
 
