@@ -2,9 +2,9 @@
 // thousands of times: a mailbox that renames new batches onto zelok.in while
 // runs go on, a member of the spool's group who swaps a hard link to a file
 // outside the directory onto zelok.out or zelok.log, and runs killed at
-// random moments. The other party is a child process in a tight loop of
-// system calls, so that every window between two of the run's calls is
-// met many times. Each run is bounded in time and each test as a whole,
+// random moments. The other party is a child process in a loop of system
+// calls, at random moments or back to back, so that every window between
+// two of the run's calls is met many times. Each run is bounded in time and each test as a whole,
 // only to end a hang. Linux only (renameat2, inotify).
 #include <gtest/gtest.h>
 
