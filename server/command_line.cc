@@ -102,7 +102,6 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
 }
 
 int run_command_line(int argc, const char* const* argv) {
-  install_error_trap();
   const CommandLine line = parse_command_line(argc, argv);
   switch (line.command) {
     case Command::run:
@@ -128,6 +127,9 @@ int run_command_line(int argc, const char* const* argv) {
 }
 
 int run_process(int argc, const char* const* argv) {
+  // Before the first allocation, the command line's words: memory that
+  // runs out from here on ends the run with its line, never an abort.
+  install_error_trap();
   const std::vector<Text> words = os::command_words(argc, argv);
   std::vector<const char*> pointers;
   for (const Text& word : words) pointers.push_back(word.c_str());

@@ -37,8 +37,8 @@ Text own_call_of(int argc, const char* const* argv);
 /// option never opens, creates, changes or deletes an exchange file.
 int run_command_line(int argc, const char* const* argv);
 
-/// The process: `run_command_line` on the system's own command line, its
-/// words in UTF-8 on every system.
+/// The process: the error trap installed, then `run_command_line` on the
+/// system's own command line, its words in UTF-8 on every system.
 int run_process(int argc, const char* const* argv);
 
 }  // namespace zelok

@@ -214,7 +214,9 @@ void answer_requests(RunState& state, HeaderLines& header, bool first_request) {
 void run_batch(RunState& state) {
   RequestReader& reader = state.reader;
   ReplyWriter& writer = state.writer;
-  reader.file = open_line_file(request_file_name, OpenMode::read);
+  // A batch waiting under the spare name came before the one in zelok.in.
+  reader.file = open_line_file(names_a_file(spare_request_file_name) ? spare_request_file_name : request_file_name,
+                               OpenMode::read);
   HeaderLines header;
   const bool first_request = read_first_header(*reader.file, header);
   // Neither may be the request file, or each other, under another name.
@@ -224,12 +226,16 @@ void run_batch(RunState& state) {
   answer_requests(state, header, first_request);
 
   // The replies and the log reach stable storage before the requests are
-  // deleted: a power loss after the deletion cannot take them back.
+  // deleted: a power loss after the deletion cannot take them back. And
+  // they are still where the mailbox looks for them: a reply file or log
+  // removed, renamed or replaced during the run keeps the requests.
   sync_files({writer.reply.get(), writer.log.get()});
+  check_still_named({writer.reply.get(), writer.log.get()});
   // Only the batch that was read goes. One put in its place during the run
   // (by a mailbox that did not take the directory's lock) stays for the
-  // next run: this one has answered the batch it read.
-  delete_file(*reader.file);
+  // next run, under the spare name if another has come after it: this run
+  // has answered the batch it read.
+  delete_file(*reader.file, spare_request_file_name);
 }
 
 // The same answers from standard input to standard output, with no lock,

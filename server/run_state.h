@@ -24,6 +24,11 @@ inline constexpr const char* default_own_call = "QX1ABC";
 /// The exchange directory, the one the server is started in, and its files.
 inline constexpr const char* exchange_directory_name = ".";
 inline constexpr const char* request_file_name = "zelok.in";
+/// A batch put in place under the request file's name while a run was
+/// deleting that file, when yet another had taken the name by the time it
+/// could go back: it is older than what zelok.in holds, and the next run
+/// answers it first.
+inline constexpr const char* spare_request_file_name = "zelok.in.next";
 inline constexpr const char* reply_file_name = "zelok.out";
 inline constexpr const char* log_file_name = "zelok.log";
 

@@ -1,6 +1,7 @@
 #include "system/line_file.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,8 +212,19 @@ void sync_files(const std::vector<LineFile*>& files) {
   }
 }
 
-bool delete_file(const LineFile& file) {
-  return os::remove_opened_file(file.handle(), file.name(), file.identity());
+void check_still_named(const std::vector<const LineFile*>& files) {
+  for (const LineFile* file : files) {
+    const std::optional<os::FileIdentity> named = os::named_file(file->name(), FileStep::flush);
+    if (named == file->identity()) continue;
+    throw RunError(ErrorCode::path_file_access_error,
+                   file->name() + (named ? " was replaced during the run" : " was removed or renamed during the run"));
+  }
+}
+
+bool names_a_file(const Text& name) { return os::named_file(name, FileStep::open).has_value(); }
+
+bool delete_file(const LineFile& file, const Text& spare) {
+  return os::remove_opened_file(file.handle(), file.name(), file.identity(), spare);
 }
 
 void rename_file(const Text& from, const Text& to) { os::rename_to_new_name(from, to); }

@@ -107,11 +107,20 @@ void end_line(LineFile& file);
 /// file in turn, then each directory that holds one of them, once. A failure
 /// is a run error like that of a write, naming the file.
 void sync_files(const std::vector<LineFile*>& files);
+/// Checks that the name of each of `files` still names the file it
+/// opened: run error `path_file_access_error` when one names nothing ("zelok.out was
+/// removed or renamed during the run") or another file ("... was replaced
+/// during the run"), whose written bytes are then under no name it knows.
+void check_still_named(const std::vector<const LineFile*>& files);
+/// True when `name` names a file (of any kind; a link is not followed).
+bool names_a_file(const Text& name);
 /// Removes the file that `file` was opened on, while it is open: exactly
-/// that file, never one put in its place under its name since (true). False,
-/// with nothing removed, when the name now names another file on a system
-/// that removes names. Its name is free for a new file at once.
-bool delete_file(const LineFile& file);
+/// that file, never one put in its place under its name since (true). False
+/// when the name named another file, on a system that removes names: that
+/// one keeps the name, or takes the name `spare` when yet another took the
+/// name meanwhile (os::remove_opened_file). Its name is free for a new file
+/// at once.
+bool delete_file(const LineFile& file, const Text& spare);
 /// Gives the file `from` the name `to`, which must name nothing: run error
 /// 58 when it does, and nothing is replaced.
 void rename_file(const Text& from, const Text& to);

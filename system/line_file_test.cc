@@ -289,7 +289,7 @@ TEST_F(LineFileTest, DeleteFileWhileOpenThenClose) {
   const Text name = make_file("zelok.in", "AB\r\nCD\r\n");
   auto in = open_line_file(name, OpenMode::read);
   EXPECT_EQ(read_line(*in), "AB");
-  EXPECT_TRUE(delete_file(*in));
+  EXPECT_TRUE(delete_file(*in, path("zelok.in.next")));
   // A POSIX system removes the name at once; Windows when its last handle closes.
   if (test_system::posix_system()) {
     EXPECT_FALSE(exists(name));
@@ -309,11 +309,14 @@ TEST_F(LineFileTest, DeleteRemovesOnlyTheFileThatWasOpened) {
   // Windows keeps a file that is open from being replaced: there the
   // case cannot arise.
   if (refused) GTEST_SKIP() << "the system does not replace an open file: " << refused.message();
-  EXPECT_FALSE(delete_file(*in));
+  EXPECT_FALSE(delete_file(*in, path("zelok.in.next")));
   EXPECT_EQ(contents(name), "CD\r\n");
+  // Taken away and given back: nothing else is left in the directory.
+  EXPECT_FALSE(exists(path("zelok.in.next")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
   // A name that names nothing any more cannot be removed.
   std::filesystem::remove(name);
-  EXPECT_EQ(run_error_code([&] { delete_file(*in); }), 53);
+  EXPECT_EQ(run_error_code([&] { delete_file(*in, path("zelok.in.next")); }), 53);
 }
 
 TEST_F(LineFileTest, DeleteInReadOnlyDirectoryIsRefused) {
@@ -324,7 +327,7 @@ TEST_F(LineFileTest, DeleteInReadOnlyDirectoryIsRefused) {
   const Text name = make_file("zelok.in", "");
   auto in = open_line_file(name, OpenMode::read);
   std::filesystem::permissions(dir_, std::filesystem::perms(0555));
-  EXPECT_EQ(run_error_code([&] { delete_file(*in); }), 75);
+  EXPECT_EQ(run_error_code([&] { delete_file(*in, path("zelok.in.next")); }), 75);
   EXPECT_TRUE(exists(name));
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "error/run_error.h"
@@ -53,10 +54,22 @@ struct OpenedFile {
 /// The exchange directory is shared with others, so a name there is a
 /// question, not an answer. A symbolic link is never followed, opening
 /// never waits (a FIFO, a device), and what was opened is checked: it must
-/// be a regular file. Anything else is run error `path_file_access_error` saying what it is ("it
-/// is a symbolic link"), and nothing has been changed. Mode write empties
-/// nothing: `empty_file` does, once the caller has checked the file too.
+/// be a regular file. A file to be written (modes write and append) must
+/// still be the one that `name` names once it is open, with its links
+/// counted where no swap of the name can come in between (POSIX systems
+/// take the name's file away under a name of the run's own for the look),
+/// so that a name swapped during the open cannot lead a write out of the
+/// directory. Anything else is run error
+/// `path_file_access_error` saying what it is ("it is a symbolic link",
+/// "it was replaced while it was opened"), and nothing has been changed.
+/// Mode write empties nothing: `empty_file` does, once the caller has
+/// checked the file too.
 OpenedFile open_file(const Text& name, OpenMode mode);
+/// Which file `name` names now, looked at without following a symbolic
+/// link and without opening it for any use; none when no file has that
+/// name (on Windows also one whose removal is pending). The system's
+/// refusal to look is a run error of `step` on `name`.
+std::optional<FileIdentity> named_file(const Text& name, FileStep step);
 /// Cuts the open file to length 0; the next write goes to its start.
 void empty_file(Handle file, const Text& name);
 /// Reads up to `size` bytes into `buffer`; 0 only at the end of the file.
@@ -73,10 +86,14 @@ Text directory_of(const Text& name);
 void flush_directory_of(const Text& name);
 /// Removes the file `file`, open in this process as `name` and known as
 /// `opened`: exactly the file that was read, and never one put in its
-/// place since the open. True when it is removed; false, with nothing
-/// removed, when `name` now names another file (where the system removes a
-/// name, not an open file). The name is free for a new file at once.
-bool remove_opened_file(Handle file, const Text& name, const FileIdentity& opened);
+/// place since the open, even in the last moment. True when it is removed.
+/// False when `name` named another file (where the system removes a name,
+/// not an open file): that file, a batch put in place during the run, is
+/// given back the name `name`, or, when yet another file has taken that
+/// name since, the name `spare`, and is never lost; run error
+/// `file_already_exists` when both are taken, saying where it stays. The
+/// name is free for a new file at once.
+bool remove_opened_file(Handle file, const Text& name, const FileIdentity& opened, const Text& spare);
 /// Gives the regular file `from` the new name `to`, which must name nothing:
 /// a file already there is never replaced (run error `file_already_exists`, and `from` keeps
 /// its name).

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "error/run_error.h"
 #include "system/os.h"
@@ -116,6 +117,73 @@ Text refusal_of(const struct stat& status) {
 // regular file that is all that is kept, it changes nothing.
 int open_nofollow(const Text& name, int flags) { return open_retrying(name, flags | O_NOFOLLOW | O_NONBLOCK); }
 
+[[noreturn]] void fail_rename(int error, const Text& from, const Text& to) {
+  const ErrorCode code = error == EEXIST ? ErrorCode::file_already_exists : error_code_of(error, from);
+  throw RunError(code, FileStep::rename, from, to, system_reason(error));
+}
+
+/// Gives `from` the name `to` if `to` names nothing; false, with errno
+/// (EEXIST when `to` names a file), when the system refuses. renameat2
+/// with RENAME_NOREPLACE is one step that never replaces. A file system
+/// that cannot do it gets, `by_link`, a new hard link and the old name's
+/// removal, which never replace either; without (or where it has no hard
+/// links, FAT) the look and the rename, which the directory's lock keeps
+/// apart from every other caller that takes it.
+bool rename_replacing_nothing(const Text& from, const Text& to, bool by_link) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (by_link) {
+    if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  }
+  struct stat status;
+  if (::lstat(to.c_str(), &status) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+/// The run error of the system's refusal `error` to remove `name`. Every
+/// refusal to remove the file, a read-only medium or a busy file included,
+/// is an access error.
+[[noreturn]] void fail_remove(int error, const Text& name) {
+  if (error == EROFS || error == EBUSY) {
+    throw RunError(ErrorCode::path_file_access_error, FileStep::remove, name, system_reason(error));
+  }
+  throw RunError(error_code_of(error, name), FileStep::remove, name, system_reason(error));
+}
+
+/// Takes the file that `name` names away under a name of this run's own
+/// beside it, `name` and `kind` and the process number ("zelok.in.taken-PID"),
+/// which replaces nothing, and puts that name in `taken`; false, with errno,
+/// when the system refuses. Removing the old name by link and unlink would
+/// remove whatever was renamed onto it in between, so there is no such
+/// fallback.
+bool take_away(const Text& name, const char* kind, Text& taken) {
+  const Text own = name + kind + std::to_string(::getpid());
+  constexpr int attempts = 100;  // names left by killed runs of the same number
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    taken = attempt == 0 ? own : own + "-" + std::to_string(attempt);
+    if (rename_replacing_nothing(name, taken, false)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+/// Gives the file taken away as `taken` back the name `name`, or, when
+/// another file has taken that since, the name `spare`, never replacing a
+/// file; a failure says where it stays.
+void give_back(const Text& taken, const Text& name, const Text& spare) {
+  for (const Text& to : {name, spare}) {
+    if (rename_replacing_nothing(taken, to, true)) return;
+    if (errno != EEXIST) fail_rename(errno, taken, to);
+  }
+  throw RunError(ErrorCode::file_already_exists, "a batch put in place during the run stays as " + taken +
+                                                     ": " + name + " and " + spare + " are taken");
+}
+
 }  // namespace
 
 // The pattern of careful spool daemons: look at the name without following
@@ -158,7 +226,49 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
     ::close(fd);
     throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
   }
-  return {fd, identity_of(status), static_cast<std::uint64_t>(status.st_nlink)};
+  if (mode == OpenMode::read) return {fd, identity_of(status), static_cast<std::uint64_t>(status.st_nlink)};
+  // A file to be written: the name may have been swapped between the open
+  // and the fstat (a hard link to a file outside the directory renamed onto
+  // it, then another file over that, leaves the opened file one link). A
+  // second look at the name cannot tell: the name and the link count are
+  // read at two moments, and a swap in between passes. So whatever the name
+  // names is taken away under a name of the run's own, where nobody else
+  // changes it, looked at there, and given back: it must be the opened file
+  // with no name but that one (LineFile counts the links). Reading needs
+  // none of this: the request file is only read, and its removal checks
+  // what it removes.
+  Text own;
+  if (!take_away(name, ".open-", own)) {
+    const int error = errno;
+    ::close(fd);
+    if (error == ENOENT) {
+      throw RunError(ErrorCode::path_file_access_error, step, name, "it was removed while it was opened");
+    }
+    throw RunError(error_code_of(error, name), step, name, system_reason(error));
+  }
+  struct stat taken {};
+  const bool looked = ::lstat(own.c_str(), &taken) == 0;
+  const int look_error = errno;
+  Text refusal;
+  if (!rename_replacing_nothing(own, name, true)) {
+    refusal = "another file took its name while it was checked; it stays as " + own;
+  } else if (!looked) {
+    refusal = system_reason(look_error);
+  } else if (identity_of(taken) != identity_of(status)) {
+    refusal = "it was replaced while it was opened";
+  }
+  if (!refusal.empty()) {
+    ::close(fd);
+    throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
+  }
+  return {fd, identity_of(status), static_cast<std::uint64_t>(taken.st_nlink)};
+}
+
+std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
+  struct stat status;
+  if (::lstat(name.c_str(), &status) == 0) return identity_of(status);
+  if (errno == ENOENT) return std::nullopt;
+  fail_with_errno(step, name);
 }
 
 void empty_file(Handle file, const Text& name) {
@@ -202,52 +312,37 @@ void flush_directory_of(const Text& name) {
   if (!synced) fail_with_errno(FileStep::flush, name);
 }
 
-// The name is looked at just before the removal: a batch put in its place
-// during the run is not the one that was read, and stays for the next run.
-bool remove_opened_file(Handle, const Text& name, const FileIdentity& opened) {
+// An unlink removes whatever the name names at that moment: between any
+// look at the name and the unlink, a batch renamed onto it would be removed
+// unread. So the name's file is first taken away under a name of the run's own,
+// in one step that replaces nothing, and only what was taken is looked at:
+// the file that was read is removed, and any other, a batch put in place
+// during the run, goes back. Nothing can come between the look and the
+// removal, since nobody else uses the run's own name.
+bool remove_opened_file(Handle, const Text& name, const FileIdentity& opened, const Text& spare) {
+  Text taken;
+  if (!take_away(name, ".taken-", taken)) fail_remove(errno, name);
   struct stat status;
-  if (::lstat(name.c_str(), &status) != 0) fail_with_errno(FileStep::remove, name);
-  if (identity_of(status) != opened) return false;
-  if (::unlink(name.c_str()) == 0) return true;
-  // Every refusal to remove the file, a read-only medium or a busy file
-  // included, is an access error.
-  if (errno == EROFS || errno == EBUSY) {
-    const int error = errno;
-    throw RunError(ErrorCode::path_file_access_error, FileStep::remove, name, system_reason(error));
+  if (::lstat(taken.c_str(), &status) != 0) fail_remove(errno, name);
+  if (identity_of(status) != opened) {
+    give_back(taken, name, spare);
+    return false;
   }
-  fail_with_errno(FileStep::remove, name);
+  if (::unlink(taken.c_str()) == 0) return true;
+  const int error = errno;
+  // The batch that was read keeps its name, as after any refused removal.
+  rename_replacing_nothing(taken, name, true);
+  fail_remove(error, name);
 }
 
-namespace {
-
-[[noreturn]] void fail_rename(int error, const Text& from, const Text& to) {
-  const ErrorCode code = error == EEXIST ? ErrorCode::file_already_exists : error_code_of(error, from);
-  throw RunError(code, FileStep::rename, from, to, system_reason(error));
-}
-
-}  // namespace
-
-// renameat2 with RENAME_NOREPLACE is one step that never replaces; a file
-// system that cannot do it gets a new hard link and the old name's removal,
-// which never replace either; one that has no hard links (FAT) gets the
-// look and the rename, which the directory's lock keeps apart from every
-// other caller that takes it.
+// What `from` is, is looked at first, without following it.
 void rename_to_new_name(const Text& from, const Text& to) {
   struct stat status;
   if (::lstat(from.c_str(), &status) != 0) fail_rename(errno, from, to);
   if (const Text refusal = refusal_of(status); !refusal.empty()) {
     throw RunError(ErrorCode::path_file_access_error, FileStep::rename, from, to, refusal);
   }
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail_rename(errno, from, to);
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    if (::unlink(from.c_str()) != 0) fail_rename(errno, from, to);
-    return;
-  }
-  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) fail_rename(errno, from, to);
-  if (::lstat(to.c_str(), &status) == 0) fail_rename(EEXIST, from, to);
-  if (errno != ENOENT) fail_rename(errno, from, to);
-  if (::rename(from.c_str(), to.c_str()) != 0) fail_rename(errno, from, to);
+  if (!rename_replacing_nothing(from, to, true)) fail_rename(errno, from, to);
 }
 
 // flock on the directory itself, not fcntl: a byte-range lock needs a file

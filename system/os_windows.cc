@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -241,11 +242,52 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
   }
   if (file == INVALID_HANDLE_VALUE) fail_with_last_error(step, name);
   BY_HANDLE_FILE_INFORMATION information{};
-  if (const Text refusal = refusal_of(file, information); !refusal.empty()) {
+  Text refusal = refusal_of(file, information);
+  // A file to be written must still be the one its name names, with its
+  // links counted after that look: other programs may rename and remove the
+  // file while it is open. (POSIX systems take the name's file away for the
+  // look; a rename on Windows goes through a handle, which names the file
+  // opened, not whatever the name names now.)
+  if (refusal.empty() && mode != OpenMode::read) {
+    try {
+      const std::optional<FileIdentity> named = named_file(name, step);
+      if (!named) {
+        refusal = "it was removed while it was opened";
+      } else if (*named != identity_of(information)) {
+        refusal = "it was replaced while it was opened";
+      } else if (!::GetFileInformationByHandle(file, &information)) {
+        refusal = reason_of(row_of(::GetLastError(), ""));
+      }
+    } catch (...) {
+      ::CloseHandle(file);
+      throw;
+    }
+  }
+  if (!refusal.empty()) {
     ::CloseHandle(file);
     throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
   }
   return {reinterpret_cast<Handle>(file), identity_of(information), information.nNumberOfLinks};
+}
+
+// Opened for no access at all, sharing everything: the look disturbs no
+// other program and needs no right to the file. A file whose removal is
+// pending (the classic removal, while a handle still holds it) refuses
+// every open with "access denied": its name is going, and names nothing.
+std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
+  const HANDLE file = ::CreateFileW(wide(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED) return std::nullopt;
+    fail_with(error, step, name);
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = ::GetFileInformationByHandle(file, &information) != 0;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (!known) fail_with(error, step, name);
+  return identity_of(information);
 }
 
 void empty_file(Handle file, const Text& name) {
@@ -361,8 +403,9 @@ void remove_classic(HANDLE file, const Text& name) {
 // asked for the right to remove it at the open: exactly the file that was
 // read goes, whatever its name names now. Windows 10 (1709 and later) on
 // NTFS removes it with POSIX semantics: the name is free at once, even
-// while another program still holds the file.
-bool remove_opened_file(Handle file, const Text& name, const FileIdentity&) {
+// while another program still holds the file. A batch put in its place is
+// never touched, so it never needs the spare name.
+bool remove_opened_file(Handle file, const Text& name, const FileIdentity&, const Text&) {
   FILE_DISPOSITION_INFO_EX posix{};
   posix.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
   if (::SetFileInformationByHandle(as_win32(file), file_disposition_info_ex, &posix, sizeof posix)) return true;

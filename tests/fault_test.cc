@@ -109,29 +109,54 @@ TEST(FaultTest, FileSizeLimitCutsAReplyLine) {
 
 TEST(FaultTest, RequestFileThatCannotBeDeleted) {
   SKIP_UNLESS_POSIX();
-  Scratch scratch;
   const std::string requests = fixture("distances.in");
-  write_file(scratch / "zelok.in", requests);
-  write_file(scratch / "zelok.out", "");
-  write_file(scratch / "zelok.log", "");
   const auto writable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
-  fs::permissions(scratch / "zelok.out", writable);
-  fs::permissions(scratch / "zelok.log", writable);
-  RunOptions options = scratch.unprivileged_run();
-  // A directory that its user may read but not change: no name in it can be
-  // removed.
-  fs::permissions(scratch.dir(), fs::perms::owner_read | fs::perms::owner_exec |
-                                     fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
+  struct Case {
+    const char* what;
+    bool sticky;  // else a directory that its user may read but not change
+    const char* error;
+    bool answered;  // every reply and log line written
+  };
+  const Case cases[] = {
+      // No name in it can be removed, and no name can be taken away to check
+      // the reply file: the run stops before it writes a byte.
+      {"a directory that its user may not change", false,
+       "run error 75 (path/file access error): cannot create zelok.out: Permission denied", false},
+      // Only the owner of a name may remove it from a directory with the
+      // sticky bit: the run's own reply file and log, but not another
+      // user's request file. Its removal is the last step.
+      {"another user's request file in a directory with the sticky bit", true,
+       "run error 75 (path/file access error): cannot delete zelok.in: Operation not permitted", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.sticky && !zelok::test_system::permissions_do_not_stop_me()) {
+      std::cout << "[   SKIP   ] " << c.what << ": the request file must belong to another user: needs root\n";
+      continue;
+    }
+    Scratch scratch;
+    write_file(scratch / "zelok.in", requests);
+    if (!c.sticky) {
+      write_file(scratch / "zelok.out", "");
+      write_file(scratch / "zelok.log", "");
+      fs::permissions(scratch / "zelok.out", writable);
+      fs::permissions(scratch / "zelok.log", writable);
+    }
+    RunOptions options = scratch.unprivileged_run();
+    fs::permissions(scratch.dir(), c.sticky ? fs::perms::all | fs::perms::sticky_bit
+                                            : fs::perms::owner_read | fs::perms::owner_exec |
+                                                  fs::perms::group_read | fs::perms::group_exec |
+                                                  fs::perms::others_read | fs::perms::others_exec);
 
-  const RunResult run = scratch.run_with(options);
+    const RunResult run = scratch.run_with(options);
 
-  expect_failed_run(run, "run error 75 (path/file access error): cannot delete zelok.in: Permission denied");
-  EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
-  // Its removal is the last step: every reply and log line is written.
-  EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
-  EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")), fixture("distances.log"));
+    expect_failed_run(run, c.error);
+    EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+    EXPECT_EQ(read_file(scratch / "zelok.out"), c.answered ? fixture("distances.out") : "");
+    EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")),
+              c.answered ? fixture("distances.log") : "");
+  }
 }
 
 TEST(FaultTest, ExchangeFileThatTheUserMayNotUse) {

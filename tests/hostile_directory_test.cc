@@ -7,6 +7,7 @@
 // Then the limits that would end a run without its line.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -162,6 +163,28 @@ TEST(HostileDirectoryTest, RequestFileWithAnotherNameIsAnsweredAndOnlyItsNameGoe
   EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
 }
 
+TEST(HostileDirectoryTest, BatchUnderTheSpareNameIsAnsweredFirst) {
+  // A run that could not give a batch put in place during it back its name
+  // left it under the spare name: it came before what zelok.in holds now.
+  Scratch scratch;
+  write_file(scratch / "zelok.in.next", fixture("references.in"));
+  write_file(scratch / "zelok.in", fixture("distances.in"));
+
+  const RunResult first = scratch.run({"QX9ZZZ"});
+
+  EXPECT_EQ(first.status, 0) << first.standard_error;
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in.next"));
+  EXPECT_EQ(read_file(scratch / "zelok.in"), fixture("distances.in"));
+  EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
+
+  const RunResult second = scratch.run();
+
+  EXPECT_EQ(second.status, 0) << second.standard_error;
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in.next"));
+  EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
+}
+
 TEST(HostileDirectoryTest, ClosedStandardErrorCostsOnlyTheLine) {
   if (const std::string reason = zelok::test_system::posix_only_reason(); !reason.empty()) GTEST_SKIP() << reason;
   Scratch scratch;  // no zelok.in: the run fails and has a line to write
@@ -179,48 +202,66 @@ TEST(HostileDirectoryTest, EveryAddressSpaceLimitEndsWithTheRunsLine) {
   if (ZELOK_SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit leaves";
   if (!std::string(ZELOK_EMULATOR).empty()) GTEST_SKIP() << "the limit would bind the emulator, not the server";
   // From a limit at which the program cannot even be loaded upward, a page
-  // pair at a time, until runs have finished for a good stretch: each run
-  // that starts either answers the batch or ends with the out-of-memory
-  // line; none aborts.
+  // pair at a time, until runs have finished for a good stretch. Below the
+  // range the kernel or the loader refuses the program before its first
+  // instruction (a crash, or status 127 with the loader's line); from the
+  // first limit at which it is loaded on, every run, of a batch or of an
+  // option, does its whole job or ends with the out-of-memory line. None
+  // aborts, and none is refused again.
   constexpr std::uint64_t step = 8 * 1024;
   constexpr std::uint64_t stretch = 512 * 1024;
   const std::string requests = fixture("distances.in");
   const std::string out_of_memory = "zelok: run error 14 (out of string space): no memory left\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;  // standard output of the whole job
+    std::optional<std::string> reply;  // zelok.out of the whole job
+  };
+  const Case cases[] = {
+      {{}, "", fixture("distances.out")},
+      {{"--version"}, "zelok " ZELOK_VERSION "\n", std::nullopt},
+  };
+  auto not_loaded = [](int status) { return status == 127 || status == 128 + SIGSEGV; };
   Scratch scratch;
-  std::optional<std::uint64_t> first_answer;
+  std::optional<std::uint64_t> first_loaded, first_answer;
   int out_of_memory_runs = 0;
   for (std::uint64_t limit = 1024 * 1024; !first_answer || limit < *first_answer + stretch; limit += step) {
     ASSERT_LT(limit, 256u * 1024 * 1024) << "no run ever finished";
-    SCOPED_TRACE(std::to_string(limit / 1024) + " KiB of address space");
-    write_file(scratch / "zelok.in", requests);
-    fs::remove(scratch / "zelok.out");
-    fs::remove(scratch / "zelok.log");
-    RunOptions options;
-    options.in_child = zelok::test_system::address_space_limit(limit);
-    // Where the program cannot even start (the loader fails, or it dies
-    // before its first line of code), the limit is below the range.
-    RunOptions version = options;
-    version.args = {"--version"};
-    if (scratch.run_with(version).standard_output != "zelok " ZELOK_VERSION "\n") {
-      EXPECT_FALSE(first_answer) << "the program no longer starts";
-      continue;
-    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(limit / 1024) + " KiB of address space, " +
+                   (c.args.empty() ? std::string("a batch") : c.args.front()));
+      write_file(scratch / "zelok.in", requests);
+      fs::remove(scratch / "zelok.out");
+      fs::remove(scratch / "zelok.log");
+      RunOptions options;
+      options.args = c.args;
+      options.in_child = zelok::test_system::address_space_limit(limit);
+      options.seconds_at_most = 30;
 
-    const RunResult run = scratch.run_with(options);
+      const RunResult run = scratch.run_with(options);
 
-    if (run.status == 0) {
-      if (!first_answer) first_answer = limit;
-      EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
-      continue;
+      if (not_loaded(run.status)) {
+        EXPECT_FALSE(first_loaded) << "refused with status " << run.status << " after it was loaded at "
+                                   << *first_loaded / 1024 << " KiB: " << run.standard_error;
+      } else if (run.status == 0) {
+        if (!first_loaded) first_loaded = limit;
+        if (c.reply && !first_answer) first_answer = limit;
+        EXPECT_EQ(run.standard_output, c.output);
+        EXPECT_EQ(run.standard_error, "");
+        EXPECT_EQ(read_file(scratch / "zelok.out"), c.reply);
+      } else {
+        if (!first_loaded) first_loaded = limit;
+        ++out_of_memory_runs;
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.standard_error, out_of_memory);
+        EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+      }
+      if (testing::Test::HasFailure()) return;
     }
-    ++out_of_memory_runs;
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.standard_error, out_of_memory);
-    EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
-    if (testing::Test::HasFailure()) return;
   }
-  std::cout << "[   INFO   ] " << out_of_memory_runs << " runs ended with the out-of-memory line; the first "
-            << "answer came at " << *first_answer / 1024 << " KiB\n";
+  std::cout << "[   INFO   ] loaded from " << *first_loaded / 1024 << " KiB on; " << out_of_memory_runs
+            << " runs ended with the out-of-memory line; the first answer came at " << *first_answer / 1024
+            << " KiB\n";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -319,6 +320,45 @@ TEST(OperatorTest, NextBatchDuringARunIsKeptForTheNextRun) {
   }
 }
 
+TEST(OperatorTest, ReplyFileOrLogTakenAwayDuringARunKeepsTheBatch) {
+  // The manual promises that status 0 means zelok.out holds the complete
+  // replies: a reply file or log that is no longer under its name at the
+  // end fails the run, and the batch stays to be answered again.
+  const std::string access = "zelok: run error 75 (path/file access error): ";
+  struct Case {
+    const char* what;
+    std::function<void(const Scratch&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"rm zelok.out", [](const Scratch& dir) { fs::remove(dir / "zelok.out"); },
+       access + "zelok.out was removed or renamed during the run\n"},
+      {"mv zelok.out elsewhere", [](const Scratch& dir) { fs::rename(dir / "zelok.out", dir / "elsewhere"); },
+       access + "zelok.out was removed or renamed during the run\n"},
+      {"another file renamed onto zelok.out",
+       [](const Scratch& dir) {
+         write_file(dir / "other", "");
+         fs::rename(dir / "other", dir / "zelok.out");
+       },
+       access + "zelok.out was replaced during the run\n"},
+      {"rm zelok.log", [](const Scratch& dir) { fs::remove(dir / "zelok.log"); },
+       access + "zelok.log was removed or renamed during the run\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    HeldFirstRun first(scratch);
+    ASSERT_TRUE(first.held());
+    c.change(scratch);
+
+    const RunResult run = first.finish();
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standard_error, c.error);
+    EXPECT_TRUE(same_bytes(read_file(scratch / "zelok.in").value_or(""), HeldFirstRun::long_batch()));
+  }
+}
+
 TEST(OperatorTest, RepliesLogAndTheirDirectoryAreFlushedBeforeTheDelete) {
   // What reaches stable storage shows only in the system calls: the run is
   // traced, and the reply file, the log and the directory that names them
@@ -331,7 +371,8 @@ TEST(OperatorTest, RepliesLogAndTheirDirectoryAreFlushedBeforeTheDelete) {
   write_file(scratch / "zelok.in", fixture("distances.in"));
   const std::string trace = scratch.dir().string() + ".trace";
   RunOptions traced;
-  traced.emulator = strace.string() + " -qq -o " + trace + " -e trace=openat,fsync,fdatasync,unlink,unlinkat";
+  traced.emulator = strace.string() + " -qq -o " + trace +
+                    " -e trace=openat,fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2";
   const RunResult run = scratch.run_with(traced);
   const std::string calls = read_file(trace).value_or("");
   fs::remove(trace);
@@ -352,7 +393,9 @@ TEST(OperatorTest, RepliesLogAndTheirDirectoryAreFlushedBeforeTheDelete) {
     } else if (std::regex_search(line, match, flush_call)) {
       EXPECT_FALSE(deleted) << "a flush after the delete: " << line;
       flushed.push_back(name_of_fd[match[1]]);
-    } else if (line.find("unlink") != std::string::npos && line.find("\"zelok.in\"") != std::string::npos) {
+    } else if ((line.find("unlink") != std::string::npos || line.find("rename") != std::string::npos) &&
+               line.find("\"zelok.in\"") != std::string::npos) {
+      // The request file is taken away under a name of the run's own, then removed.
       deleted = true;
     }
   }
