@@ -62,6 +62,8 @@ if(WIN32)
   add_custom_target(zelok_manual_html ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/zelok.html)
   install(TARGETS zelok RUNTIME DESTINATION .)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zelok.html README.md CHANGELOG.md LICENSE DESTINATION .)
+  # The pages that README names, where it names them.
+  install(FILES docs/windows.md docs/wiring.md DESTINATION docs)
   install(FILES examples/zelok.in examples/zelok.out examples/zelok.cmd DESTINATION examples)
 else()
   install(TARGETS zelok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -77,6 +79,8 @@ else()
   install(FILES ${zelok_doc_build}/zelok.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md ${zelok_doc_build}/changelog.gz ${zelok_doc_build}/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The pages that README names, where it names them.
+  install(FILES docs/wiring.md docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   install(FILES examples/zelok.in examples/zelok.out examples/zelok-notify.conf
                 examples/zelok-failed.service DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   install(PROGRAMS examples/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
