@@ -1,9 +1,9 @@
 // read_line on a file of arbitrary bytes, read to its end. The lines, with
 // the line ends between them, give back the file up to its end mark: each
-// line of at most 255 bytes, a CR inside one only after an LF, a line of
-// fewer than 255 bytes followed by one CR and the LFs after it (or by the
-// end), a line of 255 followed by whatever comes next. Then the end test
-// holds and one more read fails with run error 62.
+// line of at most 255 bytes, a CR inside one only after an LF, a line
+// followed by one CR and the LFs after it (or by the end); a line of 255 is
+// the start of a longer one, whose rest up to that line end is passed
+// over. Then the end test holds and one more read fails with run error 62.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,7 +49,11 @@ void read_to_end(zelok::LineFile& file, const std::string& bytes) {
     check_line(line);
     if (bytes.compare(at, line.size(), line) != 0) finding("a line that is not the next bytes");
     at += line.size();
-    if (line.size() == static_cast<std::size_t>(zelok::LineFile::max_line_length)) continue;
+    if (line.size() == static_cast<std::size_t>(zelok::LineFile::max_line_length)) {
+      // The rest of a cut line: up to a CR that does not follow an LF.
+      char last = line.back();
+      while (at < bytes.size() && !(bytes[at] == '\r' && last != '\n')) last = bytes[at++];
+    }
     if (at == bytes.size()) break;
     if (bytes[at] != '\r') finding("a line not followed by a CR");
     ++at;
