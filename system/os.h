@@ -108,6 +108,24 @@ void unlock_directory(Handle lock) noexcept;
 /// Closes the file, ignoring failures: a handle is dropped all the same.
 void close_file(Handle file) noexcept;
 
+/// How a program that `run_program` started ended: with an exit status, or
+/// killed by the signal `number` (POSIX systems only).
+struct ProgramEnd {
+  bool signalled = false;
+  int number = 0;
+  bool succeeded() const { return !signalled && number == 0; }
+};
+
+/// Runs the program `program` with the one argument `argument` in the
+/// current directory, with this process's standard streams, and waits for
+/// it to end. No shell reads the words: a program is started as it is, and
+/// a batch file (Windows) is started by cmd.exe with both words quoted.
+/// The child inherits no file of the run and no lock, and it does not
+/// outlive this process where the system can tie it to it (a Windows job).
+/// A program that cannot be started is run error of step `import` on
+/// `argument`.
+ProgramEnd run_program(const Text& program, const Text& argument);
+
 /// Readies the process for a run: a signal that would end it without its
 /// line (a file-size limit reached, standard error a closed pipe) is
 /// ignored, so that the call that met the limit fails with its error; and

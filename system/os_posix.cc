@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdio.h>
@@ -343,6 +345,27 @@ void rename_to_new_name(const Text& from, const Text& to) {
     throw RunError(ErrorCode::path_file_access_error, FileStep::rename, from, to, refusal);
   }
   if (!rename_replacing_nothing(from, to, true)) fail_rename(errno, from, to);
+}
+
+// posix_spawn, not a shell: the program's name and its argument are
+// passed as they are. Every file of the run and the directory's lock are
+// opened close-on-exec, so the child holds none of them.
+ProgramEnd run_program(const Text& program, const Text& argument) {
+  Text program_word = program;
+  Text argument_word = argument;
+  char* const words[] = {program_word.data(), argument_word.data(), nullptr};
+  pid_t child = 0;
+  const int error = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, words, environ);
+  if (error != 0) {
+    throw RunError(error_code_of(error, program), FileStep::import, argument,
+                   "cannot start " + program + ": " + system_reason(error));
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) fail_with_errno(FileStep::import, argument);
+  }
+  if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
+  return {false, WEXITSTATUS(status)};
 }
 
 // flock on the directory itself, not fcntl: a byte-range lock needs a file

@@ -472,6 +472,83 @@ void close_file(Handle file) noexcept {
   ::CloseHandle(as_win32(file));
 }
 
+namespace {
+
+/// True when `program` names a batch file, which only cmd.exe can run.
+bool is_batch_file(const std::wstring& program) {
+  if (program.size() < 4) return false;
+  std::wstring extension = program.substr(program.size() - 4);
+  for (wchar_t& c : extension) c = static_cast<wchar_t>(::towlower(c));
+  return extension == L".cmd" || extension == L".bat";
+}
+
+/// Windows' own cmd.exe, from the system directory, never one that the
+/// current directory or the PATH offers.
+std::wstring system_cmd() {
+  wchar_t directory[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryW(directory, MAX_PATH);
+  return std::wstring(directory, length) + L"\\cmd.exe";
+}
+
+/// A job that ends every process in it when its last handle closes, at this
+/// process's end at the latest; none where the system refuses one.
+HANDLE job_ending_with_this_process() {
+  const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    ::CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+}  // namespace
+
+// CreateProcessW with the program as the application name, so that no
+// search and no shell reads it. A batch file is started by cmd.exe, as
+// CreateProcess's documentation asks: /d leaves out AutoRun commands, /s
+// takes the rest as it stands between its outer quotes, and inside quotes
+// a caret or a parenthesis is a character of the path (a percent sign
+// followed by the name of a variable and another percent sign is still
+// cmd's). The child goes into a job that ends it with this process: an
+// import never outlives the cycle that holds the directory's lock.
+ProgramEnd run_program(const Text& program, const Text& argument) {
+  const std::wstring system_program = wide(program);
+  const std::wstring quoted = L"\"" + system_program + L"\" \"" + wide(argument) + L"\"";
+  std::wstring application = system_program;
+  std::wstring command_line = quoted;
+  if (is_batch_file(system_program)) {
+    application = system_cmd();
+    command_line = L"cmd.exe /d /s /c \"" + quoted + L"\"";
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &process)) {
+    const ErrorRow row = row_of(::GetLastError(), program);
+    throw RunError(row.code, FileStep::import, argument, "cannot start " + program + ": " + reason_of(row));
+  }
+  const HANDLE job = job_ending_with_this_process();
+  if (job != nullptr) ::AssignProcessToJobObject(job, process.hProcess);
+  ::ResumeThread(process.hThread);
+  ::CloseHandle(process.hThread);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  const bool known = ::GetExitCodeProcess(process.hProcess, &status) != 0;
+  ::CloseHandle(process.hProcess);
+  // The import has ended; what it started on its own ends with it.
+  if (job != nullptr) ::CloseHandle(job);
+  if (!known) throw RunError(ErrorCode::internal_error, FileStep::import, argument, "its exit status is unknown");
+  return {false, static_cast<int>(status)};
+}
+
 // Windows raises no signal for a file-size limit or a closed pipe: the
 // call fails with its error. A fault of a drive (a USB stick pulled out)
 // or of the program must not wait on a dialog box: the Task Scheduler's
