@@ -160,6 +160,10 @@ int run_process(int argc, const char* const* argv) {
   // Before the first allocation, the command line's words: memory that
   // runs out from here on ends the run with its line, never an abort.
   install_error_trap();
+  // Every figure depends on it: a run with another precision is refused.
+  if (!os::extended_precision_ready()) {
+    return error_trap(RunError(ErrorCode::internal_error, "the x87's precision is not the 64-bit significand"));
+  }
   const std::vector<Text> words = os::command_words(argc, argv);
   std::vector<const char*> pointers;
   for (const Text& word : words) pointers.push_back(word.c_str());

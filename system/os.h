@@ -33,10 +33,13 @@ using Handle = std::intptr_t;
 inline constexpr Handle no_handle = -1;
 
 /// What tells one file from another on its system, whatever names it has:
-/// the device and the inode number, or the volume and the file index.
+/// the device and the inode number, or the volume and the file id (128
+/// bits on Windows where the volume has them, as ReFS has; `file_high` is
+/// 0 elsewhere).
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t file = 0;
+  std::uint64_t file_high = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -130,7 +133,13 @@ ProgramEnd run_program(const Text& program, const Text& argument);
 /// line (a file-size limit reached, standard error a closed pipe) is
 /// ignored, so that the call that met the limit fails with its error; and
 /// no fault waits on a dialog box that nobody sees (a drive pulled out).
+/// On Windows also sets the x87's precision control to the 64-bit
+/// significand that every figure is worked out with, which the C runtime's
+/// start-up code would otherwise decide.
 void prepare_process() noexcept;
+/// True when the x87's precision control gives the 64-bit significand, or
+/// where the program's extended type is not the x87's.
+bool extended_precision_ready() noexcept;
 
 /// The words of the process's command line, the program's name first, in
 /// UTF-8: as `main` got them where the system passes bytes, or read from the

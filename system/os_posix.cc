@@ -395,6 +395,19 @@ void prepare_process() noexcept {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+// Linux starts every process with the x87's precision control at the
+// 64-bit significand; nothing here changes it.
+bool extended_precision_ready() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned short control = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  constexpr unsigned short precision_mask = 0x0300;
+  return (control & precision_mask) == precision_mask;
+#else
+  return true;
+#endif
+}
+
 std::vector<Text> command_words(int argc, const char* const* argv) {
   return std::vector<Text>(argv, argv + argc);
 }
