@@ -55,6 +55,11 @@ void keep_answered_reply() {
   rename_file(reply_file_name, unimported_file_name);
 }
 
+/// Keeps the reply of the run that has just succeeded as zelok.unimported,
+/// whatever else waits: a batch that another program put in place during
+/// the run is answered by the next cycle, into a new zelok.out.
+void keep_reply_of_this_run() { rename_file(reply_file_name, unimported_file_name); }
+
 }  // namespace
 
 int run_cycle(const CycleSettings& settings) {
@@ -71,7 +76,7 @@ int run_cycle(const CycleSettings& settings) {
     }
     if (!batch_waiting()) return;
     answer_batch(settings.own_call);
-    keep_answered_reply();
+    keep_reply_of_this_run();
     import_kept_reply(settings.import);
   });
 }

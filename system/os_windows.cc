@@ -219,7 +219,18 @@ HANDLE create_file(const Text& name, DWORD access, DWORD disposition, DWORD shar
   retried_while_in_use(system_name, [&] {
     file = ::CreateFileW(system_name.c_str(), access, share, nullptr, disposition,
                          flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    return file != INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // A file whose removal is pending goes when its last handle closes,
+    // with everything written to it: it is waited for as a file in use.
+    FILE_STANDARD_INFO standard{};
+    if (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+        standard.DeletePending) {
+      ::CloseHandle(file);
+      file = INVALID_HANDLE_VALUE;
+      ::SetLastError(ERROR_DELETE_PENDING);
+      return false;
+    }
+    return true;
   });
   return file;
 }
