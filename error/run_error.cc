@@ -40,6 +40,7 @@ const char* step_name(FileStep step) {
     case FileStep::remove: return "delete";
     case FileStep::rename: return "rename";
     case FileStep::lock: return "lock";
+    case FileStep::import: return "import";
   }
   return "use";
 }

@@ -32,7 +32,7 @@ enum class ErrorCode : int {
 const char* error_meaning(ErrorCode code);
 
 /// What was being done to a file when it failed; the trap names it.
-enum class FileStep { open, create, read, write, flush, remove, rename, lock };
+enum class FileStep { open, create, read, write, flush, remove, rename, lock, import };
 
 /// The verb of a step as the trap shows it ("delete" for remove).
 const char* step_name(FileStep step);

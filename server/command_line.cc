@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/cycle.h"
 #include "server/run_server.h"
 #include "server/run_state.h"
 #include "system/host.h"
@@ -21,6 +22,7 @@ constexpr std::string_view usage =
     "Usage: zelok [CALL]\n"
     "       zelok --dry-run [CALL] < BATCH\n"
     "       zelok --put-batch FILE\n"
+    "       zelok --cycle --import COMMAND [--batch FILE] [CALL]\n"
     "       zelok --help | -h\n"
     "       zelok --version\n"
     "\n"
@@ -36,6 +38,11 @@ constexpr std::string_view usage =
     "\n"
     "--put-batch renames FILE to zelok.in in the current directory while no\n"
     "run is working there; a zelok.in still there is never replaced.\n"
+    "\n"
+    "--cycle does a mailbox's whole round under the directory's lock: imports a\n"
+    "reply kept as zelok.unimported with COMMAND FILE, puts FILE in place as\n"
+    "zelok.in, runs, keeps zelok.out as zelok.unimported and imports it; a\n"
+    "reply is removed only after COMMAND ended with exit status 0.\n"
     "\n"
     "Exit status: 0 when every request was answered, 1 when the run could not\n"
     "go on (one line on standard error; zelok.in is kept). See zelok(1).\n";
@@ -71,7 +78,21 @@ Command command_of(int argc, const char* const* argv) {
   if (option == "--version") return Command::version;
   if (option == "--dry-run") return Command::dry_run;
   if (option == "--put-batch") return Command::put_batch;
+  if (option == "--cycle") return Command::cycle;
   return Command::unknown_option;
+}
+
+/// The words of --cycle: its options, each with its value, then the call sign.
+void read_cycle_words(int argc, const char* const* argv, CommandLine& line) {
+  int i = 2;
+  for (; i + 1 < argc; i += 2) {
+    const std::string_view option = argv[i];
+    if (option == "--import") line.import = argv[i + 1];
+    else if (option == "--batch") line.batch = argv[i + 1];
+    else break;
+  }
+  // The words after the options are the call sign, as after the program's name.
+  line.own_call = own_call_of(argc - (i - 1), argv + (i - 1));
 }
 
 }  // namespace
@@ -90,6 +111,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       break;
     case Command::put_batch:
       if (argc == 3) line.batch = argv[2];
+      break;
+    case Command::cycle:
+      read_cycle_words(argc, argv, line);
       break;
     case Command::unknown_option:
       line.option = argv[1];
@@ -114,6 +138,12 @@ int run_command_line(int argc, const char* const* argv) {
         return usage_error_status;
       }
       return put_batch(line.batch);
+    case Command::cycle:
+      if (line.import.empty()) {
+        print(StandardStream::error, "zelok: --cycle takes --import COMMAND (zelok --help shows the usage)\n");
+        return usage_error_status;
+      }
+      return run_cycle({line.import, line.batch, line.own_call});
     case Command::help:
       return print(StandardStream::output, usage) ? 0 : 1;
     case Command::version:
@@ -130,6 +160,10 @@ int run_process(int argc, const char* const* argv) {
   // Before the first allocation, the command line's words: memory that
   // runs out from here on ends the run with its line, never an abort.
   install_error_trap();
+  // Every figure depends on it: a run with another precision is refused.
+  if (!os::extended_precision_ready()) {
+    return error_trap(RunError(ErrorCode::internal_error, "the x87's precision is not the 64-bit significand"));
+  }
   const std::vector<Text> words = os::command_words(argc, argv);
   std::vector<const char*> pointers;
   for (const Text& word : words) pointers.push_back(word.c_str());

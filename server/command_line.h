@@ -7,16 +7,19 @@ namespace zelok {
 /// What a command line asks for. A call sign never begins with "-", so a
 /// first argument that does is an option; every other command line is a
 /// batch run with that call sign.
-enum class Command { run, dry_run, put_batch, help, version, unknown_option };
+enum class Command { run, dry_run, put_batch, cycle, help, version, unknown_option };
 
 /// A command line, read once into what the program needs.
 struct CommandLine {
   Command command = Command::run;
   /// The server's own call sign for a run or a dry run, as the run uses it.
   Text own_call;
-  /// The file that --put-batch puts in place; empty when the command line
-  /// does not name exactly one.
+  /// The file that --put-batch puts in place (empty when the command line
+  /// does not name exactly one), or that --cycle takes a new batch from.
   Text batch;
+  /// The mailbox's import that --cycle runs; empty when the command line
+  /// names none.
+  Text import;
   /// The first argument, for the refusal of an unknown option.
   Text option;
 };

@@ -27,6 +27,8 @@ TEST(CommandLineTest, FirstArgumentThatBeginsWithAHyphenIsAnOption) {
       {{"zelok", "--put-batch", "qrb.new"}, Command::put_batch},
       {{"zelok", "--put-batch"}, Command::put_batch},  // refused by the run, with its usage line
       {{"zelok", "--put-batch=qrb.new"}, Command::unknown_option},
+      {{"zelok", "--cycle", "--import", "import.exe"}, Command::cycle},
+      {{"zelok", "--cycle"}, Command::cycle},  // refused by the run, with its usage line
       {{"zelok", "-"}, Command::unknown_option},
       {{"zelok", "--"}, Command::unknown_option},
       {{"zelok", "-H"}, Command::unknown_option},
@@ -83,6 +85,29 @@ TEST(CommandLineTest, OwnCallOfARunAndOfADryRun) {
   const std::vector<const char*> put = {"zelok", "--put-batch", "qrb.new"};
   EXPECT_EQ(parse_command_line(3, put.data()).batch, "qrb.new");
   EXPECT_EQ(parse_command_line(2, put.data()).batch, "");
+}
+
+TEST(CommandLineTest, CycleTakesItsOptionsThenTheCall) {
+  struct Case {
+    std::vector<const char*> argv;
+    Text import;
+    Text batch;
+    Text own_call;
+  };
+  const Case cases[] = {
+      {{"zelok", "--cycle", "--import", "imp"}, "imp", "", "QX1ABC"},
+      {{"zelok", "--cycle", "--import", "imp", "--batch", "qrb.new", "QX9ZZZ"}, "imp", "qrb.new", "QX9ZZZ"},
+      {{"zelok", "--cycle", "--batch", "qrb.new", "--import", "imp", " QX9ZZZ "}, "imp", "qrb.new", "QX9ZZZ "},
+      {{"zelok", "--cycle", "QX9ZZZ", "--import", "imp"}, "", "", "QX9ZZZ --import imp"},  // a call first
+      {{"zelok", "--cycle", "--import"}, "", "", "--import"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.own_call);
+    const CommandLine line = parse_command_line(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(line.import, c.import);
+    EXPECT_EQ(line.batch, c.batch);
+    EXPECT_EQ(line.own_call, c.own_call);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "server/run_server.h"
 
+#include <functional>
 #include <new>
 #include <string>
 
@@ -249,11 +250,11 @@ void dry_run_batch(RunState& state) {
   answer_requests(state, header, first_request);
 }
 
-/// Runs `batch` inside the run's one trap, and gives the exit status.
-template <typename Batch>
-int trapped(Batch batch) {
+}  // namespace
+
+int trapped(const std::function<void()>& work) {
   try {
-    batch();
+    work();
     return 0;
   } catch (const RunError& error) {
     return error_trap(error);
@@ -262,7 +263,11 @@ int trapped(Batch batch) {
   }
 }
 
-}  // namespace
+void answer_batch(const Text& own_call) {
+  RunState state;
+  state.writer.own_call = own_call;
+  run_batch(state);
+}
 
 int run_server(const Text& own_call) {
   // One run at a time per exchange directory: a second run waits here,
@@ -271,9 +276,7 @@ int run_server(const Text& own_call) {
   // is dropped only after every file of the run is closed.
   return trapped([&] {
     const DirectoryLock one_run_at_a_time(exchange_directory_name);
-    RunState state;
-    state.writer.own_call = own_call;
-    run_batch(state);
+    answer_batch(own_call);
   });
 }
 

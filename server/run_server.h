@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "text/text.h"
 
 namespace zelok {
@@ -11,6 +13,14 @@ namespace zelok {
 /// the server's own call sign. Gives the exit status: 0 at a normal end, 1
 /// when a run error ended the run (the request file then stays).
 int run_server(const Text& own_call);
+
+/// The run itself, for a caller that holds the directory's lock: answers
+/// zelok.in as `run_server` does; a failure is thrown as its run error.
+void answer_batch(const Text& own_call);
+
+/// Runs `work` inside the run's one trap: 0 when it ends, or the trap's
+/// status (1) with its line on standard error.
+int trapped(const std::function<void()>& work);
 
 /// The same answers without a run's side effects: reads a batch from
 /// standard input and writes the reply file's bytes to standard output,

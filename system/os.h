@@ -33,10 +33,13 @@ using Handle = std::intptr_t;
 inline constexpr Handle no_handle = -1;
 
 /// What tells one file from another on its system, whatever names it has:
-/// the device and the inode number, or the volume and the file index.
+/// the device and the inode number, or the volume and the file id (128
+/// bits on Windows where the volume has them, as ReFS has; `file_high` is
+/// 0 elsewhere).
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t file = 0;
+  std::uint64_t file_high = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -108,11 +111,35 @@ void unlock_directory(Handle lock) noexcept;
 /// Closes the file, ignoring failures: a handle is dropped all the same.
 void close_file(Handle file) noexcept;
 
+/// How a program that `run_program` started ended: with an exit status, or
+/// killed by the signal `number` (POSIX systems only).
+struct ProgramEnd {
+  bool signalled = false;
+  int number = 0;
+  bool succeeded() const { return !signalled && number == 0; }
+};
+
+/// Runs the program `program` with the one argument `argument` in the
+/// current directory, with this process's standard streams, and waits for
+/// it to end. No shell reads the words: a program is started as it is, and
+/// a batch file (Windows) is started by cmd.exe with both words quoted.
+/// The child inherits no file of the run and no lock, and it does not
+/// outlive this process where the system can tie it to it (a Windows job).
+/// A program that cannot be started is run error of step `import` on
+/// `argument`.
+ProgramEnd run_program(const Text& program, const Text& argument);
+
 /// Readies the process for a run: a signal that would end it without its
 /// line (a file-size limit reached, standard error a closed pipe) is
 /// ignored, so that the call that met the limit fails with its error; and
 /// no fault waits on a dialog box that nobody sees (a drive pulled out).
+/// On Windows also sets the x87's precision control to the 64-bit
+/// significand that every figure is worked out with, which the C runtime's
+/// start-up code would otherwise decide.
 void prepare_process() noexcept;
+/// True when the x87's precision control gives the 64-bit significand, or
+/// where the program's extended type is not the x87's.
+bool extended_precision_ready() noexcept;
 
 /// The words of the process's command line, the program's name first, in
 /// UTF-8: as `main` got them where the system passes bytes, or read from the

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdio.h>
@@ -345,6 +347,27 @@ void rename_to_new_name(const Text& from, const Text& to) {
   if (!rename_replacing_nothing(from, to, true)) fail_rename(errno, from, to);
 }
 
+// posix_spawn, not a shell: the program's name and its argument are
+// passed as they are. Every file of the run and the directory's lock are
+// opened close-on-exec, so the child holds none of them.
+ProgramEnd run_program(const Text& program, const Text& argument) {
+  Text program_word = program;
+  Text argument_word = argument;
+  char* const words[] = {program_word.data(), argument_word.data(), nullptr};
+  pid_t child = 0;
+  const int error = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, words, environ);
+  if (error != 0) {
+    throw RunError(error_code_of(error, program), FileStep::import, argument,
+                   "cannot start " + program + ": " + system_reason(error));
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) fail_with_errno(FileStep::import, argument);
+  }
+  if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
+  return {false, WEXITSTATUS(status)};
+}
+
 // flock on the directory itself, not fcntl: a byte-range lock needs a file
 // open for writing, which a directory cannot be, and nothing is created
 // beside the exchange files. A flock belongs to the open directory and goes
@@ -370,6 +393,19 @@ void close_file(Handle file) noexcept { ::close(static_cast<int>(file)); }
 void prepare_process() noexcept {
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+// Linux starts every process with the x87's precision control at the
+// 64-bit significand; nothing here changes it.
+bool extended_precision_ready() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned short control = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  constexpr unsigned short precision_mask = 0x0300;
+  return (control & precision_mask) == precision_mask;
+#else
+  return true;
+#endif
 }
 
 std::vector<Text> command_words(int argc, const char* const* argv) {

@@ -43,6 +43,8 @@ Text utf8(const std::wstring& text) {
 constexpr DWORD error_virus_infected = 225;
 constexpr DWORD error_virus_deleted = 226;
 constexpr DWORD error_disk_quota_exceeded = 1295;
+constexpr DWORD error_cloud_provider_not_running = 362;
+constexpr DWORD error_file_offline = 4350;
 // The class of FILE_DISPOSITION_INFO_EX (Windows 10 1607 and later), which
 // the headers name only for an impossible _WIN32_WINNT.
 constexpr auto file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -109,6 +111,19 @@ constexpr ErrorRow error_table[] = {
     {ERROR_INVALID_FUNCTION, ErrorCode::internal_error, "Invalid argument"},
     {ERROR_INVALID_PARAMETER, ErrorCode::internal_error, "Invalid argument"},
     {ERROR_INVALID_HANDLE, ErrorCode::internal_error, "Invalid argument"},
+    // Another program's removal of the file is pending: it is going.
+    {ERROR_DELETE_PENDING, ErrorCode::permission_denied, "another program's removal of it is pending"},
+    // A reparse point whose file-system filter is missing or failed (a
+    // cloud placeholder whose provider is not running).
+    {ERROR_CANT_ACCESS_FILE, ErrorCode::path_file_access_error, "the system cannot access it"},
+    {ERROR_CANT_RESOLVE_FILENAME, ErrorCode::path_file_access_error, "Too many levels of symbolic links"},
+    {error_cloud_provider_not_running, ErrorCode::disk_not_ready, "its cloud file provider is not running"},
+    {error_file_offline, ErrorCode::disk_not_ready, "it is offline"},
+    {ERROR_NOT_SUPPORTED, ErrorCode::internal_error, "Operation not supported"},
+    {ERROR_PRIVILEGE_NOT_HELD, ErrorCode::path_file_access_error, "Operation not permitted"},
+    {ERROR_NOT_ENOUGH_MEMORY, ErrorCode::out_of_string_space, "Cannot allocate memory"},
+    {ERROR_OUTOFMEMORY, ErrorCode::out_of_string_space, "Cannot allocate memory"},
+    {ERROR_NO_SYSTEM_RESOURCES, ErrorCode::too_many_files, "the system's resources are exhausted"},
 };
 
 bool is_directory(const Text& name) {
@@ -145,22 +160,44 @@ std::string reason_of(const ErrorRow& row) {
   throw RunError(row.code, FileStep::rename, from, to, reason_of(row));
 }
 
+/// The precision control of the x87's control word; all set is the 64-bit significand.
+constexpr unsigned short x87_precision_mask = 0x0300;
+
 HANDLE as_win32(Handle file) { return reinterpret_cast<HANDLE>(file); }
 
+/// True when `name` is a file whose removal is pending: Windows refuses
+/// every open of it, even one asking for no access at all, with "access
+/// denied" (or "delete pending"), until its last handle closes.
+bool removal_pending(const std::wstring& name) {
+  const HANDLE file = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return false;
+  }
+  const DWORD error = ::GetLastError();
+  return error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING;
+}
+
 // A virus scanner, a backup agent or an indexer opens a new file for a
-// moment, and may hold it without sharing: a step that meets such a holder
-// is tried again for about two seconds before it fails ("in use by another
-// program"). `attempt` gives true when it succeeded, and leaves the
-// system's error otherwise.
+// moment, and may hold it without sharing, or remove it while another
+// program still has it open: a step on `name` that meets such a holder or
+// a removal pending (which FAT, SMB and older Windows give as "access
+// denied") is tried again for about two seconds before it fails ("in use
+// by another program", or "removal pending"). `attempt` gives true when it
+// succeeded, and leaves the system's error otherwise.
 template <typename Attempt>
-bool retried_while_in_use(Attempt attempt) {
+bool retried_while_in_use(const std::wstring& name, Attempt attempt) {
   constexpr ULONGLONG patience_ms = 2000;
   constexpr DWORD pause_ms = 50;
   const ULONGLONG start = ::GetTickCount64();
   for (;;) {
     if (attempt()) return true;
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_SHARING_VIOLATION || ::GetTickCount64() - start >= patience_ms) {
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED && removal_pending(name)) error = ERROR_DELETE_PENDING;
+    const bool in_use = error == ERROR_SHARING_VIOLATION || error == ERROR_DELETE_PENDING;
+    if (!in_use || ::GetTickCount64() - start >= patience_ms) {
       ::SetLastError(error);
       return false;
     }
@@ -179,10 +216,21 @@ HANDLE create_file(const Text& name, DWORD access, DWORD disposition, DWORD shar
                    DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   const std::wstring system_name = wide(name);
   HANDLE file = INVALID_HANDLE_VALUE;
-  retried_while_in_use([&] {
+  retried_while_in_use(system_name, [&] {
     file = ::CreateFileW(system_name.c_str(), access, share, nullptr, disposition,
                          flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    return file != INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // A file whose removal is pending goes when its last handle closes,
+    // with everything written to it: it is waited for as a file in use.
+    FILE_STANDARD_INFO standard{};
+    if (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+        standard.DeletePending) {
+      ::CloseHandle(file);
+      file = INVALID_HANDLE_VALUE;
+      ::SetLastError(ERROR_DELETE_PENDING);
+      return false;
+    }
+    return true;
   });
   return file;
 }
@@ -196,9 +244,31 @@ constexpr DWORD append_access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHR
 /// that opens the file later without sharing its removal cannot block it.
 constexpr DWORD read_access = GENERIC_READ | DELETE;
 
-FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& information) {
+/// Which file `file` is: the volume's serial number and the file's 128-bit
+/// id where the system gives them (Windows 8 and later; ReFS's ids need
+/// all 128 bits), the 64-bit file index of `information` otherwise.
+FileIdentity identity_of(HANDLE file, const BY_HANDLE_FILE_INFORMATION& information) {
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    static_assert(sizeof id.FileId.Identifier == sizeof low + sizeof high);
+    std::memcpy(&low, id.FileId.Identifier, sizeof low);
+    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+    return {id.VolumeSerialNumber, low, high};
+  }
   return {information.dwVolumeSerialNumber,
           (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+/// True when the reparse point `file` stands for another name (a symbolic
+/// link, a junction, a mount point), which is never followed. Other
+/// reparse points (cloud placeholders, deduplicated files, WSL's files)
+/// are files of their own, opened as any other.
+bool is_name_surrogate(HANDLE file) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) return true;
+  return IsReparseTagNameSurrogate(tag.ReparseTag) != 0;
 }
 
 /// What keeps the open `file` from being a regular file, in the words of
@@ -211,7 +281,9 @@ Text refusal_of(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
     default: return "it is not a regular file";
   }
   if (!::GetFileInformationByHandle(file, &information)) return reason_of(row_of(::GetLastError(), ""));
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "it is a symbolic link";
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_name_surrogate(file)) {
+    return "it is a symbolic link";
+  }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "Is a directory";
   return "";
 }
@@ -253,7 +325,7 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
       const std::optional<FileIdentity> named = named_file(name, step);
       if (!named) {
         refusal = "it was removed while it was opened";
-      } else if (*named != identity_of(information)) {
+      } else if (*named != identity_of(file, information)) {
         refusal = "it was replaced while it was opened";
       } else if (!::GetFileInformationByHandle(file, &information)) {
         refusal = reason_of(row_of(::GetLastError(), ""));
@@ -267,7 +339,7 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
     ::CloseHandle(file);
     throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
   }
-  return {reinterpret_cast<Handle>(file), identity_of(information), information.nNumberOfLinks};
+  return {reinterpret_cast<Handle>(file), identity_of(file, information), information.nNumberOfLinks};
 }
 
 // Opened for no access at all, sharing everything: the look disturbs no
@@ -285,9 +357,10 @@ std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
   BY_HANDLE_FILE_INFORMATION information{};
   const bool known = ::GetFileInformationByHandle(file, &information) != 0;
   const DWORD error = ::GetLastError();
+  const FileIdentity identity = known ? identity_of(file, information) : FileIdentity{};
   ::CloseHandle(file);
   if (!known) fail_with(error, step, name);
-  return identity_of(information);
+  return identity;
 }
 
 void empty_file(Handle file, const Text& name) {
@@ -369,18 +442,53 @@ bool without_posix_removal(DWORD error) {
          error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+/// The read-only attribute of an open file taken away for its removal, as
+/// on POSIX systems, where it is the directory's permissions that decide;
+/// given back when the removal fails. Through a second handle to the same
+/// file, opened for its attributes alone.
+class ReadOnlyCleared {
+ public:
+  ReadOnlyCleared(HANDLE file, const Text& name) {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+      fail_with_last_error(FileStep::remove, name);
+    }
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return;
+    attributes_ = ::ReOpenFile(file, FILE_WRITE_ATTRIBUTES, share_all, 0);
+    if (attributes_ == INVALID_HANDLE_VALUE) fail_with_last_error(FileStep::remove, name);
+    basic_ = basic;
+    FILE_BASIC_INFO cleared = basic;
+    cleared.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (cleared.FileAttributes == 0) cleared.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(attributes_, FileBasicInfo, &cleared, sizeof cleared)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(attributes_);
+      fail_with(error, FileStep::remove, name);
+    }
+  }
+  /// The file is removed: its attributes stay as they are.
+  void keep() { basic_.FileAttributes = 0; }
+  ~ReadOnlyCleared() {
+    if (attributes_ == INVALID_HANDLE_VALUE) return;
+    if (basic_.FileAttributes != 0) {
+      ::SetFileInformationByHandle(attributes_, FileBasicInfo, &basic_, sizeof basic_);
+    }
+    ::CloseHandle(attributes_);
+  }
+  ReadOnlyCleared(const ReadOnlyCleared&) = delete;
+  ReadOnlyCleared& operator=(const ReadOnlyCleared&) = delete;
+
+ private:
+  HANDLE attributes_ = INVALID_HANDLE_VALUE;
+  FILE_BASIC_INFO basic_{};
+};
+
 /// The classic removal: Windows removes a file when its last handle
 /// closes and keeps its name until then, so that no new file can be made
 /// under it while another program still holds the old one. The file first
 /// takes a name of its own beside it ("zelok.in.deleted-PID"), which frees
 /// the name at once, and is then marked for deletion.
 void remove_classic(HANDLE file, const Text& name) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(file, &information)) fail_with_last_error(FileStep::remove, name);
-  // A read-only file may be renamed but not removed: it keeps its name.
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    fail_with(ERROR_ACCESS_DENIED, FileStep::remove, name);
-  }
   const std::wstring own_name = base_name_of(name);
   const std::wstring aside = own_name + L".deleted-" + std::to_wstring(::GetCurrentProcessId());
   bool renamed = false;
@@ -406,27 +514,43 @@ void remove_classic(HANDLE file, const Text& name) {
 // while another program still holds the file. A batch put in its place is
 // never touched, so it never needs the spare name.
 bool remove_opened_file(Handle file, const Text& name, const FileIdentity&, const Text&) {
+  ReadOnlyCleared writable(as_win32(file), name);
   FILE_DISPOSITION_INFO_EX posix{};
   posix.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
-  if (::SetFileInformationByHandle(as_win32(file), file_disposition_info_ex, &posix, sizeof posix)) return true;
-  const DWORD error = ::GetLastError();
-  if (!without_posix_removal(error)) fail_with(error, FileStep::remove, name);
-  remove_classic(as_win32(file), name);
+  if (!::SetFileInformationByHandle(as_win32(file), file_disposition_info_ex, &posix, sizeof posix)) {
+    const DWORD error = ::GetLastError();
+    if (!without_posix_removal(error)) fail_with(error, FileStep::remove, name);
+    remove_classic(as_win32(file), name);
+  }
+  writable.keep();
   return true;
 }
 
 // MoveFileEx without MOVEFILE_REPLACE_EXISTING never replaces a file that
 // `to` names. What `from` is, is looked at first, without following it.
 void rename_to_new_name(const Text& from, const Text& to) {
-  const HANDLE file = create_file(from, FILE_READ_ATTRIBUTES, OPEN_EXISTING, share_all, FILE_FLAG_BACKUP_SEMANTICS);
+  const HANDLE file = create_file(from, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, share_all,
+                                  FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) fail_rename(::GetLastError(), from, to);
   BY_HANDLE_FILE_INFORMATION information{};
   const Text refusal = refusal_of(file, information);
+  // The file under its new name is an ordinary one, as a file renamed on
+  // POSIX systems is: a read-only attribute (a batch copied from a CD, or
+  // made so by the mailbox) would keep zelok from removing it later.
+  if (refusal.empty() && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+      basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+      if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+      ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    }
+  }
   ::CloseHandle(file);
   if (!refusal.empty()) throw RunError(ErrorCode::path_file_access_error, FileStep::rename, from, to, refusal);
   const std::wstring system_from = wide(from);
   const std::wstring system_to = wide(to);
-  if (!retried_while_in_use([&] { return ::MoveFileExW(system_from.c_str(), system_to.c_str(), 0) != 0; })) {
+  const auto move = [&] { return ::MoveFileExW(system_from.c_str(), system_to.c_str(), 0) != 0; };
+  if (!retried_while_in_use(system_from, move)) {
     fail_rename(::GetLastError(), from, to);
   }
 }
@@ -472,11 +596,104 @@ void close_file(Handle file) noexcept {
   ::CloseHandle(as_win32(file));
 }
 
+namespace {
+
+/// True when `program` names a batch file, which only cmd.exe can run.
+bool is_batch_file(const std::wstring& program) {
+  if (program.size() < 4) return false;
+  std::wstring extension = program.substr(program.size() - 4);
+  for (wchar_t& c : extension) c = static_cast<wchar_t>(::towlower(c));
+  return extension == L".cmd" || extension == L".bat";
+}
+
+/// Windows' own cmd.exe, from the system directory, never one that the
+/// current directory or the PATH offers.
+std::wstring system_cmd() {
+  wchar_t directory[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryW(directory, MAX_PATH);
+  return std::wstring(directory, length) + L"\\cmd.exe";
+}
+
+/// A job that ends every process in it when its last handle closes, at this
+/// process's end at the latest; none where the system refuses one.
+HANDLE job_ending_with_this_process() {
+  const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    ::CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+}  // namespace
+
+// CreateProcessW with the program as the application name, so that no
+// search and no shell reads it. A batch file is started by cmd.exe, as
+// CreateProcess's documentation asks: /d leaves out AutoRun commands, /s
+// takes the rest as it stands between its outer quotes, and inside quotes
+// a caret or a parenthesis is a character of the path (a percent sign
+// followed by the name of a variable and another percent sign is still
+// cmd's). The child goes into a job that ends it with this process: an
+// import never outlives the cycle that holds the directory's lock.
+ProgramEnd run_program(const Text& program, const Text& argument) {
+  const std::wstring system_program = wide(program);
+  const std::wstring quoted = L"\"" + system_program + L"\" \"" + wide(argument) + L"\"";
+  std::wstring application = system_program;
+  std::wstring command_line = quoted;
+  if (is_batch_file(system_program)) {
+    application = system_cmd();
+    command_line = L"cmd.exe /d /s /c \"" + quoted + L"\"";
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &process)) {
+    const ErrorRow row = row_of(::GetLastError(), program);
+    throw RunError(row.code, FileStep::import, argument, "cannot start " + program + ": " + reason_of(row));
+  }
+  const HANDLE job = job_ending_with_this_process();
+  if (job != nullptr) ::AssignProcessToJobObject(job, process.hProcess);
+  ::ResumeThread(process.hThread);
+  ::CloseHandle(process.hThread);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  const bool known = ::GetExitCodeProcess(process.hProcess, &status) != 0;
+  ::CloseHandle(process.hProcess);
+  // The import has ended; what it started on its own ends with it.
+  if (job != nullptr) ::CloseHandle(job);
+  if (!known) throw RunError(ErrorCode::internal_error, FileStep::import, argument, "its exit status is unknown");
+  return {false, static_cast<int>(status)};
+}
+
 // Windows raises no signal for a file-size limit or a closed pipe: the
 // call fails with its error. A fault of a drive (a USB stick pulled out)
 // or of the program must not wait on a dialog box: the Task Scheduler's
 // runs have nobody to answer it.
-void prepare_process() noexcept { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX); }
+//
+// The x87's precision control (bits 8 and 9 of its control word, 3 for the
+// 64-bit significand) is set here, before any figure is worked out: the C
+// runtime's start-up code sets it on some runtimes and not on others.
+void prepare_process() noexcept {
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  unsigned short control = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  control = static_cast<unsigned short>(control | x87_precision_mask);
+  __asm__ volatile("fldcw %0" : : "m"(control));
+}
+
+bool extended_precision_ready() noexcept {
+  unsigned short control = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  return (control & x87_precision_mask) == x87_precision_mask;
+}
 
 namespace {
 
@@ -577,8 +794,40 @@ Handle standard_handle(StandardStream stream) noexcept {
   return reinterpret_cast<Handle>(::GetStdHandle(which));
 }
 
+namespace {
+
+/// Writes the UTF-8 `bytes` to the console `console` as text it shows,
+/// whatever its code page (437 and 850 show no UTF-8), through a buffer on
+/// the stack, a piece at a time and never within a character.
+bool write_console(HANDLE console, const char* bytes, std::size_t count) noexcept {
+  constexpr std::size_t piece_bytes = 1024;
+  wchar_t text[piece_bytes];
+  while (count > 0) {
+    std::size_t piece = count < piece_bytes ? count : piece_bytes;
+    const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; };
+    while (piece < count && piece > 1 && continues(piece)) --piece;
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(piece), text, piece_bytes);
+    for (int at = 0; at < length;) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(console, text + at, static_cast<DWORD>(length - at), &written, nullptr) || written == 0) {
+        return false;
+      }
+      at += static_cast<int>(written);
+    }
+    bytes += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+}  // namespace
+
+// To a console, text through WriteConsoleW; to a file or a pipe, the bytes
+// as they are, the same as on POSIX systems.
 bool write_standard(StandardStream stream, const char* bytes, std::size_t count) noexcept {
   const HANDLE handle = as_win32(standard_handle(stream));
+  DWORD console_mode = 0;
+  if (::GetConsoleMode(handle, &console_mode)) return write_console(handle, bytes, count);
   while (count > 0) {
     DWORD written = 0;
     if (!::WriteFile(handle, bytes, static_cast<DWORD>(count), &written, nullptr) || written == 0) {

@@ -135,6 +135,47 @@ TEST(WindowsFaultTest, BatchPutInPlaceWaitsForTheLock) {
   EXPECT_FALSE(fs::exists(scratch / "qrb.new"));
 }
 
+// A read-only file is Windows' own refusal of its removal; on POSIX systems
+// the directory decides. The batch is answered and removed as on Linux,
+// and --put-batch puts a read-only batch in place as an ordinary file.
+TEST(WindowsFaultTest, ReadOnlyBatchAnsweredAndRemoved) {
+  struct Case {
+    const char* what;
+    const char* written_as;  // the name the read-only batch is written under
+  };
+  const Case cases[] = {{"zelok.in read-only", "zelok.in"}, {"qrb.new read-only, put in place", "qrb.new"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    write_file(scratch / c.written_as, fixture("distances.in"));
+    ASSERT_TRUE(::SetFileAttributesW((scratch / c.written_as).c_str(), FILE_ATTRIBUTE_READONLY));
+    if (std::string(c.written_as) != "zelok.in") {
+      const RunResult put = scratch.run({"--put-batch", c.written_as});
+      EXPECT_EQ(put.status, 0);
+      EXPECT_EQ(put.standard_error, "");
+      EXPECT_EQ(::GetFileAttributesW((scratch / "zelok.in").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    }
+    const RunResult run = scratch.run({"QX1ABC"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
+    EXPECT_EQ(names_in(scratch.dir()), (std::vector<std::string>{"zelok.lck", "zelok.log", "zelok.out"}));
+  }
+}
+
+// The precision that every figure depends on is the program's own doing:
+// set at the start whatever the C runtime left, and checked.
+TEST(WindowsFaultTest, X87PrecisionSetAtTheStart) {
+  unsigned short saved = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(saved));
+  const unsigned short double_precision = static_cast<unsigned short>((saved & ~0x0300u) | 0x0200u);
+  __asm__ volatile("fldcw %0" : : "m"(double_precision));
+  EXPECT_FALSE(zelok::os::extended_precision_ready());
+  zelok::os::prepare_process();
+  EXPECT_TRUE(zelok::os::extended_precision_ready());
+  __asm__ volatile("fldcw %0" : : "m"(saved));
+}
+
 TEST(WindowsFaultTest, NoFaultWaitsOnADialogBox) {
   zelok::os::prepare_process();
   const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX;

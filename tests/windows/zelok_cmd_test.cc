@@ -1,17 +1,20 @@
 // examples/zelok.cmd started as "cmd /c zelok.cmd" in its folder, as a
-// mailbox or the Task Scheduler would start it, with stand-ins for zelok.exe
-// (stand_in_server_main.cc) and for the mailbox's import
-// (stand_in_import_main.cc) that end each way at will. The script, the
-// stand-ins and the exchange directory are in folders whose names hold
-// blanks and parentheses, and the five settings come from the environment.
-// Each row gives the exchange directory's files, the calls of the script one
-// after another with what each ran and its exit status, and what is left:
-// zelok.err's lines and the files.
+// mailbox or the Task Scheduler would start it, with zelok.exe itself and a
+// stand-in for the mailbox's import (stand_in_import_main.cc), started
+// directly or from batch files that end in the ways real ones do: "exit 1"
+// instead of "exit /b 1", a change of folder, a crash, a hang until the
+// call is killed. The script, the programs and the exchange directory are
+// in folders whose names hold blanks and parentheses, and the five settings
+// come from the environment. Each row gives the calls one after another
+// (the new batch, how the import ends, the script's exit status) and ends
+// with the count that matters: every batch's reply taken by the import
+// exactly once, in order, and no reply left behind.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/temp_path.h"
@@ -27,134 +31,87 @@ namespace {
 
 namespace fs = std::filesystem;
 
+/// How a call ends: on its own, killed with everything it started once the
+/// import has started (as the Task Scheduler stops a task), or beside a
+/// second copy started once its import has started.
+enum class Ending { own, killed, with_second_copy };
+
 /// One call of the script.
 struct Call {
-  std::string new_batch;   // written to BATCH before the call, unless empty
-  const char* run;         // the stand-in server's run: reply, fail, crash, late
-  const char* import;      // the stand-in import: ok or fail
-  const char* put;         // the stand-in's --put-batch: ok or fail
-  int status;              // the script's exit status
-  /// The programs it ran, in order: "zelok ARGS", "import FILE: its first line".
-  std::vector<std::string> programs;
+  const char* new_batch;  // the sender of a batch written to BATCH first; "" for none
+  const char* import;     // the stand-in import: ok, slow, fail, crash, hang
+  int status;             // the script's exit status; -1 when killed
+  Ending ending = Ending::own;
 };
 
-struct ScriptCase {
+struct CycleCase {
   const char* name;
-  /// Files in the exchange directory before the first call, as "name=line";
-  /// "batch=line" is BATCH. No files and no directory: "missing".
-  std::vector<std::string> before;
+  /// IMPORT: the stand-in program, or one of the batch files that start it.
+  const char* import_command;
   std::vector<Call> calls;
-  /// zelok.err afterwards, line by line; "@ " stands for a date and time.
-  std::vector<std::string> err;
-  /// The exchange directory's files afterwards, as "name=first line"
-  /// (zelok.err by its name alone).
-  std::vector<std::string> after;
-  /// The script's own lines on standard error, over all calls.
-  std::vector<std::string> script_stderr = {};
-  /// IMPORT: the stand-in program, or a batch file that calls it.
-  const char* import_command = "import.exe";
-  /// A file of `before` made read-only, which cmd's del then refuses.
-  const char* read_only = nullptr;
+  /// The senders whose replies the import took, in order, each once.
+  std::vector<std::string> taken;
+  /// The exchange directory's files afterwards, beside zelok.lck, zelok.log
+  /// and zelok.err.
+  std::vector<std::string> left = {};
 };
 
 const std::string batch_name = "new (QRB) batch";
-const std::string put = "zelok --put-batch \"" + batch_name + "\"";
-const std::string run = "zelok QX9TST";
-const std::string reply_a = "reply from QX9TST to batch A";
-const std::string reply_b = "reply from QX9TST to batch B";
-const std::string run_failed =
-    "@ zelok.cmd: zelok failed with exit status 1; zelok.in is kept for the next call, zelok.out is not imported";
-const std::string import_failed =
-    "@ zelok.cmd: import of zelok.out failed with exit status 1; the reply is kept as zelok.unimported and "
-    "imported first on the next call";
-const std::string server_reason =
-    "zelok: run error 70 (permission denied): cannot create zelok.out: Permission denied";
 
-const ScriptCase cases[] = {
-    {"NothingToDo", {}, {{"", "reply", "ok", "ok", 0, {}}}, {}, {}},
-    {"AnsweredAndImported",
-     {"zelok.in=batch A"},
-     {{"", "reply", "ok", "ok", 0, {run, "import zelok.out: " + reply_a}}},
-     {},
-     {"zelok.err", "zelok.out=" + reply_a}},
-    {"RunFailsThenTheSameBatchIsAnswered",
-     {"zelok.in=batch A"},
-     {{"", "fail", "ok", "ok", 1, {run}}, {"", "reply", "ok", "ok", 0, {run, "import zelok.out: " + reply_a}}},
-     {server_reason, run_failed},
-     {"zelok.err", "zelok.out=" + reply_a}},
-    {"RunCrashesWithAccessViolation",
-     {"zelok.in=batch A"},
-     {{"", "crash", "ok", "ok", 1, {run}}},
-     {"@ zelok.cmd: zelok failed with exit status -1073741819; zelok.in is kept for the next call, zelok.out is "
-      "not imported"},
-     {"zelok.err", "zelok.in=batch A", "zelok.out=reply from QX9T"}},
-    {"RunFailsAfterDeletingTheBatch",
-     {"zelok.in=batch A"},
-     {{"", "late", "ok", "ok", 1, {run}}},
-     {"zelok: run error 57 (device I/O error): cannot close zelok.log: Input/output error",
-      "@ zelok.cmd: zelok failed with exit status 1 after deleting zelok.in; zelok.out is not imported, check it "
-      "by hand before the next run overwrites it"},
-     {"zelok.err", "zelok.out=" + reply_a}},
-    {"ImportFailsAndTheReplyIsKept",
-     {"zelok.in=batch A"},
-     {{"", "reply", "fail", "ok", 1, {run, "import zelok.out: " + reply_a}}},
-     {import_failed},
-     {"zelok.err", "zelok.unimported=" + reply_a}},
-    {"UnimportedReplyImportedFirstThenTheNewBatch",
-     {"zelok.in=batch A"},
-     {{"", "reply", "fail", "ok", 1, {run, "import zelok.out: " + reply_a}},
-      {"batch B", "reply", "ok", "ok", 0,
-       {"import zelok.unimported: " + reply_a, put, run, "import zelok.out: " + reply_b}}},
-     {import_failed},
-     {"zelok.err", "zelok.out=" + reply_b}},
-    {"UnimportedReplyFailsAgainAndNothingElseIsDone",
-     {"zelok.unimported=" + reply_a, "batch=batch B"},
-     {{"", "reply", "fail", "ok", 1, {"import zelok.unimported: " + reply_a}}},
-     {"@ zelok.cmd: import of zelok.unimported failed with exit status 1; it is kept and imported first on the "
-      "next call, no batch is answered until then"},
-     {batch_name + "=batch B", "zelok.err", "zelok.unimported=" + reply_a}},
-    {"UnimportedReplyImportedButNotDeleted",
-     {"zelok.unimported=" + reply_a, "batch=batch B"},
-     {{"", "reply", "ok", "ok", 1, {"import zelok.unimported: " + reply_a}}},
-     {"@ zelok.cmd: zelok.unimported was imported but cannot be deleted; delete it, or the next call imports it "
-      "again"},
-     {batch_name + "=batch B", "zelok.err", "zelok.unimported=" + reply_a},
-     {},
+/// A batch of one request from `sender`; its reply's send line names him.
+std::string batch_from(const std::string& sender) {
+  return "SP QRB @ QX1ABC < " + sender + "\r\nQX2BBS\r\n*JO62QM\r\nJO63QM\r\n/EX\r\n";
+}
+std::string reply_to(const std::string& sender) { return "SP " + sender + " @ QX2BBS"; }
+
+// The import's batch files: the ways a real one gets the end wrong.
+const char* const import_scripts[][2] = {
+    {"import.cmd", "@echo off\r\n\"%~dp0import.exe\" %1\r\nexit /b %errorlevel%\r\n"},
+    // A plain exit ends the whole cmd.exe that runs the batch file.
+    {"exit.cmd", "@echo off\r\n\"%~dp0import.exe\" %1\r\nif errorlevel 1 exit 1\r\nexit 0\r\n"},
+    {"folder.cmd",
+     "@echo off\r\n\"%~dp0import.exe\" %1\r\nset S=%errorlevel%\r\ncd /d \"%~dp0..\"\r\nexit /b %S%\r\n"},
+    // Its path holds a caret, an ampersand and parentheses, which call reads.
+    {"imp^ort & co (1).cmd", "@echo off\r\n\"%~dp0import.exe\" %1\r\nexit /b %errorlevel%\r\n"},
+};
+
+const CycleCase cases[] = {
+    {"NothingToDo", "import.exe", {{"", "ok", 0}}, {}},
+    {"AnsweredAndImported", "import.exe", {{"QX2AAA", "ok", 0}}, {"QX2AAA"}},
+    {"ImportFailsAndIsImportedFirstNextTime",
      "import.exe",
-     "zelok.unimported"},
-    {"NewBatchPutInPlace",
-     {"batch=batch B"},
-     {{"", "reply", "ok", "ok", 0, {put, run, "import zelok.out: " + reply_b}}},
-     {},
-     {"zelok.err", "zelok.out=" + reply_b}},
-    {"NewBatchWaitsWhileTheLastIsUnanswered",
-     {"zelok.in=batch A", "batch=batch B"},
-     {{"", "fail", "ok", "ok", 1, {run}},
-      {"", "reply", "ok", "ok", 0, {run, "import zelok.out: " + reply_a}},
-      {"", "reply", "ok", "ok", 0, {put, run, "import zelok.out: " + reply_b}}},
-     {server_reason, run_failed},
-     {"zelok.err", "zelok.out=" + reply_b}},
-    {"PutBatchFailsAndTheBatchIsKept",
-     {"batch=batch B"},
-     {{"", "reply", "ok", "fail", 1, {put}}},
-     {"zelok: cannot put " + batch_name + " in place as zelok.in: in use by another program",
-      "@ zelok.cmd: zelok --put-batch \"" + batch_name + "\" failed with exit status 1; \"" + batch_name +
-          "\" is kept for the next call"},
-     {batch_name + "=batch B", "zelok.err"}},
-    {"ImportIsABatchFile",
-     {"zelok.in=batch A"},
-     {{"", "reply", "fail", "ok", 1, {run, "import zelok.out: " + reply_a}},
-      {"", "reply", "ok", "ok", 0, {"import zelok.unimported: " + reply_a}}},
-     {import_failed},
-     {"zelok.err"},
-     {},
-     "import.cmd"},
-    {"ExchangeDirectoryMissing",
-     {"missing"},
-     {{"", "reply", "ok", "ok", 1, {}}},
-     {},
-     {},
-     {"@ zelok.cmd: cannot enter the exchange directory \"{EXCHANGE}\"; nothing was done"}},
+     {{"QX2AAA", "fail", 1}, {"QX2BBB", "ok", 0}},
+     {"QX2AAA", "QX2BBB"}},
+    {"ImportFailsAgainAndTheNewBatchWaits",
+     "import.exe",
+     {{"QX2AAA", "fail", 1}, {"QX2BBB", "fail", 1}, {"", "ok", 0}, {"", "ok", 0}},
+     {"QX2AAA", "QX2BBB"}},
+    {"ImportBatchFileEndsWithExitOne",
+     "exit.cmd",
+     {{"QX2AAA", "fail", 1}, {"QX2BBB", "ok", 0}},
+     {"QX2AAA", "QX2BBB"}},
+    {"ImportBatchFileChangesFolder",
+     "folder.cmd",
+     {{"QX2AAA", "fail", 1}, {"QX2BBB", "ok", 0}},
+     {"QX2AAA", "QX2BBB"}},
+    {"ImportCrashes",
+     "import.cmd",
+     {{"QX2AAA", "crash", 1}, {"QX2BBB", "ok", 0}},
+     {"QX2AAA", "QX2BBB"}},
+    {"ImportHangsAndTheCallIsKilled",
+     "import.cmd",
+     {{"QX2AAA", "hang", -1, Ending::killed}, {"QX2BBB", "ok", 0}},
+     {"QX2AAA", "QX2BBB"}},
+    // The second copy never reaches the exchange files while the first holds
+    // them: Wine's cmd opens zelok.err for the redirection sharing no
+    // writes, so it ends at once with cmd's line ("Sharing violation.") and
+    // without running zelok, at status 0 (where cmd shares it, zelok waits for the first cycle's lock
+    // and answers the batch); either way its batch is answered once.
+    {"SecondCopyDuringTheImport",
+     "import.cmd",
+     {{"QX2AAA", "slow", 0, Ending::with_second_copy}, {"QX2BBB", "ok", 0}, {"", "ok", 0}},
+     {"QX2AAA", "QX2BBB"}},
+    {"ImportPathWithCaretAmpersandAndParentheses", "imp^ort & co (1).cmd", {{"QX2AAA", "ok", 0}}, {"QX2AAA"}},
 };
 
 std::string read_file(const fs::path& name) {
@@ -176,65 +133,69 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-/// A line that begins with cmd's %date% %time% (such as "12/23/2026
-/// 23:29:05.12", "Wed 12/23/2026 9:05:03.12" or "23.12.2026 23:29:05,12")
-/// given with "@ " in its place; any other line as it is.
-std::string undated(const std::string& line) {
-  static const std::regex dated(
-      R"(^([A-Za-z]+ )?\d{1,4}[./-]\d{1,2}[./-]\d{1,4} +\d{1,2}:\d{2}(:\d{2}([.,]\d{2})?)?( [AP]M)? (zelok\.cmd: .*)$)");
-  return std::regex_replace(line, dated, "@ $5");
-}
-
-std::vector<std::string> undated_lines(const std::string& text) {
-  std::vector<std::string> lines = lines_of(text);
-  std::transform(lines.begin(), lines.end(), lines.begin(), undated);
-  return lines;
-}
-
 HANDLE inheritable(const fs::path& name, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   return ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-/// Runs "cmd /c zelok.cmd" in `dir`, with no input, its output and error
-/// written to `out` and `err`; gives its exit status.
-int run_script(const fs::path& dir, const fs::path& out, const fs::path& err) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  startup.hStdOutput = inheritable(out, GENERIC_WRITE, CREATE_ALWAYS);
-  startup.hStdError = inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
-  std::wstring command = L"cmd /c zelok.cmd";
+/// "cmd /c zelok.cmd" started in `dir` in a job of its own, so that a kill
+/// ends it with everything it started; no input, its output and error
+/// written to `out` and `err`.
+struct Script {
+  HANDLE job = nullptr;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        dir.c_str(), &startup, &process);
-  ::CloseHandle(startup.hStdInput);
-  ::CloseHandle(startup.hStdOutput);
-  ::CloseHandle(startup.hStdError);
-  if (!started) return -1;
-  ::WaitForSingleObject(process.hProcess, 120000);
-  DWORD status = 0;
-  ::GetExitCodeProcess(process.hProcess, &status);
-  ::TerminateProcess(process.hProcess, 1);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return static_cast<int>(status);
-}
 
-/// The files of `dir` as "name=first line", sorted; zelok.err by its name.
-std::vector<std::string> files_of(const fs::path& dir) {
-  std::vector<std::string> files;
-  if (!fs::exists(dir)) return files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    const std::vector<std::string> lines = lines_of(read_file(entry.path()));
-    files.push_back(name == "zelok.err" ? name : name + "=" + (lines.empty() ? "" : lines[0]));
+  Script(const fs::path& dir, const fs::path& out, const fs::path& err) {
+    job = ::CreateJobObjectW(nullptr, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = inheritable(out, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
+    std::wstring command = L"cmd /c zelok.cmd";
+    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, dir.c_str(),
+                         &startup, &process)) {
+      ::AssignProcessToJobObject(job, process.hProcess);
+      ::ResumeThread(process.hThread);
+    }
+    ::CloseHandle(startup.hStdInput);
+    ::CloseHandle(startup.hStdOutput);
+    ::CloseHandle(startup.hStdError);
   }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+  ~Script() {
+    ::TerminateJobObject(job, 1);
+    if (process.hProcess != nullptr) {
+      ::CloseHandle(process.hThread);
+      ::CloseHandle(process.hProcess);
+    }
+    ::CloseHandle(job);
+  }
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+
+  /// Its exit status; -1 when it did not start or did not end in two minutes.
+  int wait() const {
+    if (process.hProcess == nullptr || ::WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) return -1;
+    DWORD status = 0;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    return static_cast<int>(status);
+  }
+  /// Ends it and everything it started, and waits until they are gone.
+  void kill() const {
+    ::TerminateJobObject(job, 1);
+    ::WaitForSingleObject(process.hProcess, 120000);
+    // What the job held (zelok.exe, the import) ends with it.
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    for (int waited_ms = 0; waited_ms < 30000; waited_ms += 50) {
+      ::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                  nullptr);
+      if (accounting.ActiveProcesses == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+};
 
 void set(const char* name, const std::string& value) { ::SetEnvironmentVariableA(name, value.c_str()); }
 
@@ -244,28 +205,31 @@ struct Mailbox {
   fs::path root;
   fs::path scripts;   // zelok.cmd
   fs::path server;    // zelok.exe
-  fs::path tools;     // import.exe, and import.cmd that calls it
+  fs::path tools;     // import.exe, and the batch files that start it
   fs::path exchange;  // not made
-  fs::path log;       // the programs' log of the stand-ins
+  fs::path log;       // every start of the import
+  fs::path taken;     // the send lines that the import took
 
-  explicit Mailbox(const fs::path& server_binary)
+  Mailbox()
       : root(zelok::make_scratch_directory("zelok-cmd")),
         scripts(root / "Mailbox (QRB) scripts"),
         server(root / "Program Files (x86)" / "zelok"),
         tools(root / "BBS (import) tools"),
         exchange(root / "Exchange (QRB) dir"),
-        log(root / "programs.log") {
+        log(root / "imports.log"),
+        taken(root / "taken.log") {
     for (const fs::path& dir : {scripts, server, tools}) fs::create_directories(dir);
     fs::copy_file(ZELOK_CMD_SCRIPT, scripts / "zelok.cmd");
-    fs::copy_file(server_binary, server / "zelok.exe");
+    fs::copy_file(ZELOK_CMD_ZELOK, server / "zelok.exe");
     fs::copy_file(ZELOK_CMD_IMPORT, tools / "import.exe");
-    write_file(tools / "import.cmd", "@echo off\r\n\"%~dp0import.exe\" %1\r\nexit /b %errorlevel%\r\n");
+    for (const auto& script : import_scripts) write_file(tools / script[0], script[1]);
     set("ZELOK", (server / "zelok.exe").string());
     set("EXCHANGE", exchange.string());
     set("IMPORT", (tools / "import.exe").string());
-    set("CALL", "QX9TST");
+    set("CALL", "QX1ABC");
     set("BATCH", batch_name);
     set("STAND_IN_LOG", log.string());
+    set("STAND_IN_TAKEN", taken.string());
   }
   ~Mailbox() {
     std::error_code ignored;
@@ -274,89 +238,110 @@ struct Mailbox {
   Mailbox(const Mailbox&) = delete;
   Mailbox& operator=(const Mailbox&) = delete;
 
-  /// Runs the script once; its standard output must stay empty.
-  int call() const {
-    fs::remove(log);
-    const int status = run_script(scripts, root / "stdout", root / "stderr");
-    EXPECT_EQ(read_file(root / "stdout"), "");
+  /// Runs the script once and waits for it; its standard output must stay empty.
+  int call(const std::string& name = "1") const {
+    const Script script(scripts, root / ("stdout" + name), root / ("stderr" + name));
+    const int status = script.wait();
+    EXPECT_EQ(read_file(root / ("stdout" + name)), "");
     return status;
+  }
+  /// Waits until the import has been started `count` times in all.
+  bool import_started(std::size_t count) const {
+    for (int waited_ms = 0; waited_ms < 60000; waited_ms += 50) {
+      if (lines_of(read_file(log)).size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
 };
 
-void PrintTo(const ScriptCase& row, std::ostream* out) { *out << row.name; }
-
-class ZelokCmdTest : public testing::TestWithParam<ScriptCase> {};
-
-TEST_P(ZelokCmdTest, Call) {
-  const ScriptCase& row = GetParam();
-  const Mailbox box(ZELOK_CMD_SERVER);
-  const fs::path& exchange = box.exchange;
-  set("IMPORT", (box.tools / row.import_command).string());
-  const bool missing = row.before == std::vector<std::string>{"missing"};
-  if (!missing) fs::create_directory(exchange);
-  for (const std::string& file : row.before) {
-    if (missing) break;
-    const std::size_t equals = file.find('=');
-    const std::string name = file.substr(0, equals);
-    write_file(exchange / (name == "batch" ? batch_name : name), file.substr(equals + 1) + "\r\n");
+/// The exchange directory's files, sorted, without zelok.lck, zelok.log and zelok.err.
+std::vector<std::string> files_of(const fs::path& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "zelok.lck" && name != "zelok.log" && name != "zelok.err") files.push_back(name);
   }
-  if (row.read_only) ::SetFileAttributesW((exchange / row.read_only).c_str(), FILE_ATTRIBUTE_READONLY);
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
-  std::vector<std::string> script_stderr;
+void PrintTo(const CycleCase& row, std::ostream* out) { *out << row.name; }
+
+class ZelokCmdTest : public testing::TestWithParam<CycleCase> {};
+
+TEST_P(ZelokCmdTest, EveryReplyImportedOnce) {
+  const CycleCase& row = GetParam();
+  const Mailbox box;
+  set("IMPORT", (box.tools / row.import_command).string());
+  fs::create_directory(box.exchange);
+  std::size_t starts = 0;
   for (std::size_t i = 0; i < row.calls.size(); ++i) {
     const Call& call = row.calls[i];
     SCOPED_TRACE("call " + std::to_string(i + 1));
-    if (!call.new_batch.empty()) write_file(exchange / batch_name, call.new_batch + "\r\n");
-    set("STAND_IN_RUN", call.run);
+    const std::string sender = call.new_batch;
+    if (!sender.empty()) write_file(box.exchange / batch_name, batch_from(sender));
     set("STAND_IN_IMPORT", call.import);
-    set("STAND_IN_PUT", call.put);
-    EXPECT_EQ(box.call(), call.status);
-    EXPECT_EQ(lines_of(read_file(box.log)), call.programs);
-    // cmd's own lines, in its words, may come with the script's.
-    for (const std::string& line : undated_lines(read_file(box.root / "stderr"))) {
-      if (line.find("zelok.cmd: ") != std::string::npos) script_stderr.push_back(line);
-      else if (row.script_stderr.empty()) ADD_FAILURE() << "on standard error: " << line;
+    if (call.ending == Ending::own) {
+      EXPECT_EQ(box.call(), call.status) << read_file(box.exchange / "zelok.err");
+      starts = lines_of(read_file(box.log)).size();
+      continue;
     }
+    const Script first(box.scripts, box.root / "stdout", box.root / "stderr");
+    ASSERT_TRUE(box.import_started(starts + 1));
+    if (call.ending == Ending::killed) {
+      first.kill();
+    } else {
+      // The second copy, with the next row's batch and import, waits for
+      // the first; the next row is done by it.
+      const Call& next = row.calls[++i];
+      write_file(box.exchange / batch_name, batch_from(next.new_batch));
+      set("STAND_IN_IMPORT", next.import);
+      const Script second(box.scripts, box.root / "stdout2", box.root / "stderr2");
+      EXPECT_EQ(first.wait(), call.status);
+      EXPECT_EQ(second.wait(), next.status);
+    }
+    starts = lines_of(read_file(box.log)).size();
   }
-
-  EXPECT_EQ(undated_lines(read_file(exchange / "zelok.err")), row.err);
-  EXPECT_EQ(files_of(exchange), row.after);
-  std::vector<std::string> expected_stderr = row.script_stderr;
-  for (std::string& line : expected_stderr) {
-    const std::size_t at = line.find("{EXCHANGE}");
-    if (at != std::string::npos) line.replace(at, 10, exchange.string());
-  }
-  EXPECT_EQ(script_stderr, expected_stderr);
-  if (row.read_only) ::SetFileAttributesW((exchange / row.read_only).c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::vector<std::string> taken;
+  for (const std::string& sender : row.taken) taken.push_back(reply_to(sender));
+  EXPECT_EQ(lines_of(read_file(box.taken)), taken);
+  EXPECT_EQ(files_of(box.exchange), row.left) << read_file(box.exchange / "zelok.err");
 }
 
-// With zelok.exe itself: the example batch, written by the mailbox to
-// BATCH, is put in place, answered with the example's reply byte for byte
-// and imported; the next call has nothing to do.
+INSTANTIATE_TEST_SUITE_P(Table, ZelokCmdTest, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+
+// The example batch, written by the mailbox to BATCH, is put in place,
+// answered with the example's reply byte for byte and imported; the next
+// call has nothing to do.
 TEST(ZelokCmdWithServerTest, ExampleBatchPutInPlaceAnsweredAndImported) {
-  const Mailbox box(ZELOK_CMD_ZELOK);
-  set("CALL", "QX1ABC");
+  const Mailbox box;
   set("STAND_IN_IMPORT", "ok");
   fs::create_directory(box.exchange);
   write_file(box.exchange / batch_name, read_file(ZELOK_CMD_EXAMPLES "/zelok.in"));
   const std::string reply = read_file(ZELOK_CMD_EXAMPLES "/zelok.out");
+  // The import takes a copy of what it was given.
+  write_file(box.tools / "copy.cmd",
+             "@echo off\r\ncopy /b %1 \"%~dp0reply.copy\" > nul\r\n\"%~dp0import.exe\" %1\r\n");
+  set("IMPORT", (box.tools / "copy.cmd").string());
 
   EXPECT_EQ(box.call(), 0) << read_file(box.exchange / "zelok.err");
-  EXPECT_EQ(lines_of(read_file(box.log)), std::vector<std::string>{"import zelok.out: " + lines_of(reply)[0]});
-  EXPECT_EQ(read_file(box.exchange / "zelok.out"), reply);
-  EXPECT_FALSE(fs::exists(box.exchange / "zelok.in"));
-  EXPECT_FALSE(fs::exists(box.exchange / batch_name));
+  EXPECT_EQ(lines_of(read_file(box.log)), std::vector<std::string>{"import zelok.unimported: " + lines_of(reply)[0]});
+  EXPECT_EQ(read_file(box.tools / "reply.copy"), reply);
+  EXPECT_EQ(files_of(box.exchange), std::vector<std::string>{});
   EXPECT_EQ(read_file(box.exchange / "zelok.err"), "");
 
+  fs::remove(box.log);
   EXPECT_EQ(box.call(), 0);
   EXPECT_EQ(read_file(box.log), "");
 }
 
-// With zelok.exe itself, failing (a directory where zelok.out should be):
-// its own line and then the script's dated line in zelok.err, the batch kept
-// and the next batch waiting in BATCH, nothing imported.
+// A failing run (a directory where zelok.out should be): zelok's own line
+// and then the script's dated line in zelok.err, the batch kept and the
+// next batch waiting in BATCH, nothing imported.
 TEST(ZelokCmdWithServerTest, FailedRunKeepsTheBatchAndImportsNothing) {
-  const Mailbox box(ZELOK_CMD_ZELOK);
+  const Mailbox box;
   set("STAND_IN_IMPORT", "ok");
   fs::create_directories(box.exchange / "zelok.out");
   const std::string batch = read_file(ZELOK_CMD_EXAMPLES "/zelok.in");
@@ -365,15 +350,26 @@ TEST(ZelokCmdWithServerTest, FailedRunKeepsTheBatchAndImportsNothing) {
 
   EXPECT_EQ(box.call(), 1);
   EXPECT_EQ(read_file(box.log), "");
-  const std::vector<std::string> err = undated_lines(read_file(box.exchange / "zelok.err"));
+  const std::vector<std::string> err = lines_of(read_file(box.exchange / "zelok.err"));
   ASSERT_EQ(err.size(), 2u);
   EXPECT_EQ(err[0].rfind("zelok: run error ", 0), 0u) << err[0];
-  EXPECT_EQ(err[1], run_failed);
+  EXPECT_NE(err[1].find(" zelok.cmd: zelok --cycle ended with exit status 1; see the line above"), std::string::npos)
+      << err[1];
   EXPECT_EQ(read_file(box.exchange / "zelok.in"), batch);
   EXPECT_EQ(read_file(box.exchange / batch_name), "batch B\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ZelokCmdTest, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+// No exchange directory: one dated line on standard error, nothing done.
+TEST(ZelokCmdWithServerTest, ExchangeDirectoryMissing) {
+  const Mailbox box;
+  EXPECT_EQ(box.call(), 1);
+  const std::vector<std::string> err = lines_of(read_file(box.root / "stderr1"));
+  ASSERT_FALSE(err.empty());
+  EXPECT_NE(err.back().find("zelok.cmd: cannot enter the exchange directory \"" + box.exchange.string() +
+                            "\"; nothing was done"),
+            std::string::npos)
+      << err.back();
+  EXPECT_FALSE(fs::exists(box.exchange));
+}
 
 }  // namespace

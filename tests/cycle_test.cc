@@ -1,0 +1,135 @@
+// zelok --cycle with the real binary in a scratch exchange directory and a
+// shell script for the mailbox's import that ends as IMPORT_OUTCOME says:
+// takes the messages (ok), after two seconds (slow), fails having taken
+// nothing (fail), or is killed by a signal (kill). Each row gives the
+// cycles one after another and ends with what matters: every batch's reply
+// taken exactly once, in order, and nothing left behind. POSIX only (the
+// import is a shell script); Windows runs the same cycles through
+// examples/zelok.cmd (tests/windows/zelok_cmd_test.cc).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/end_to_end.h"
+
+namespace {
+
+using namespace zelok::end_to_end;
+
+struct Cycle {
+  const char* new_batch;  // the sender of a batch written to qrb.new first; "" for none
+  const char* outcome;    // the import's IMPORT_OUTCOME
+  int status;
+  const char* error;      // the cycle's line after "cannot import zelok.unimported: IMPORT "; "" for none
+  /// Started beside the one before it while that one's import is under way.
+  bool beside_the_last = false;
+};
+
+struct CycleCase {
+  const char* name;
+  std::vector<Cycle> cycles;
+  std::vector<std::string> taken;  // the senders whose replies the import took
+};
+
+const char* const kept = "; the reply is kept and imported first by the next cycle\n";
+
+const CycleCase cases[] = {
+    {"NothingToDo", {{"", "ok", 0, ""}}, {}},
+    {"AnsweredAndImported", {{"QX2AAA", "ok", 0, ""}, {"", "ok", 0, ""}}, {"QX2AAA"}},
+    {"FailedImportFirstNextTime",
+     {{"QX2AAA", "fail", 1, "ended with exit status 1"}, {"QX2BBB", "ok", 0, ""}},
+     {"QX2AAA", "QX2BBB"}},
+    {"NewBatchWaitsWhileTheImportFails",
+     {{"QX2AAA", "fail", 1, "ended with exit status 1"},
+      {"QX2BBB", "fail", 1, "ended with exit status 1"},
+      {"", "ok", 0, ""}},
+     {"QX2AAA", "QX2BBB"}},
+    {"ImportKilled", {{"QX2AAA", "kill", 1, "was killed by signal 9"}, {"", "ok", 0, ""}}, {"QX2AAA"}},
+    {"SecondCycleWaitsForTheFirst",
+     {{"QX2AAA", "slow", 0, ""}, {"QX2BBB", "ok", 0, "", true}},
+     {"QX2AAA", "QX2BBB"}},
+};
+
+std::string batch_from(const std::string& sender) {
+  return "SP QRB @ QX1ABC < " + sender + "\r\nQX2BBS\r\n*JO62QM\r\nJO63QM\r\n/EX\r\n";
+}
+
+/// The lines of `text`, each without its CR.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+void PrintTo(const CycleCase& row, std::ostream* out) { *out << row.name; }
+
+class CycleTest : public testing::TestWithParam<CycleCase> {};
+
+TEST_P(CycleTest, EveryReplyImportedOnce) {
+  if (!std::string(ZELOK_EMULATOR).empty()) GTEST_SKIP() << "the import is a script of this machine";
+  const CycleCase& row = GetParam();
+  const Scratch exchange;
+  const Scratch tools;
+  const fs::path import = tools / "import.sh";
+  const fs::path taken = tools / "taken";
+  const fs::path started = tools / "started";
+  write_file(import,
+             "#!/bin/sh\necho \"$1\" >> '" + started.string() + "'\n"
+             "case \"$IMPORT_OUTCOME\" in\n  slow) sleep 2 ;;\n  fail) exit 1 ;;\n  kill) kill -9 $$ ;;\nesac\n"
+             "grep '^SP ' \"$1\" >> '" + taken.string() + "'\n");
+  fs::permissions(import, fs::perms::owner_all);
+  RunOptions options;
+  options.args = {"--cycle", "--import", import.string(), "--batch", "qrb.new", "QX1ABC"};
+  for (std::size_t i = 0; i < row.cycles.size(); ++i) {
+    const Cycle& cycle = row.cycles[i];
+    SCOPED_TRACE("cycle " + std::to_string(i + 1));
+    const std::string sender = cycle.new_batch;
+    if (!sender.empty()) write_file(exchange / "qrb.new", batch_from(sender));
+    ::setenv("IMPORT_OUTCOME", cycle.outcome, 1);
+    const bool second_beside = i + 1 < row.cycles.size() && row.cycles[i + 1].beside_the_last;
+    if (!second_beside) {
+      const RunResult run = exchange.run_with(options);
+      EXPECT_EQ(run.status, cycle.status);
+      const std::string line = std::string(cycle.error).empty()
+                                   ? ""
+                                   : "zelok: run error 75 (path/file access error): cannot import zelok.unimported: " +
+                                         import.string() + " " + cycle.error + kept;
+      EXPECT_EQ(run.standard_error, line);
+      continue;
+    }
+    const Scratch::Started first = exchange.start(options);
+    for (int waited_ms = 0; waited_ms < 30000 && !fs::exists(started); waited_ms += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const Cycle& next = row.cycles[++i];
+    write_file(exchange / "qrb.new", batch_from(next.new_batch));
+    ::setenv("IMPORT_OUTCOME", next.outcome, 1);
+    const Scratch::Started second = exchange.start(options);
+    EXPECT_EQ(exchange.finish(first).status, cycle.status);
+    EXPECT_EQ(exchange.finish(second).status, next.status);
+  }
+  std::vector<std::string> expected;
+  for (const std::string& sender : row.taken) expected.push_back("SP " + sender + " @ QX2BBS");
+  EXPECT_EQ(lines_of(read_file(taken).value_or("")), expected);
+  // Nothing but the log is left: no batch, no reply.
+  std::vector<std::string> left = names_in(exchange.dir());
+  std::erase(left, "zelok.log");
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CycleTest, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
