@@ -18,9 +18,10 @@ namespace {
 constexpr int usage_error_status = 2;
 
 constexpr std::string_view usage =
-    "Usage: zelok [CALL]\n"
+    "Usage: zelok [-C DIR] [CALL]\n"
+    "       zelok [-C DIR] --service [CALL]\n"
     "       zelok --dry-run [CALL] < BATCH\n"
-    "       zelok --put-batch FILE\n"
+    "       zelok [-C DIR] --put-batch FILE\n"
     "       zelok --help | -h\n"
     "       zelok --version\n"
     "\n"
@@ -34,11 +35,22 @@ constexpr std::string_view usage =
     "request whose reply goes to the server's own call sign or that has error\n"
     "lines.\n"
     "\n"
-    "--put-batch renames FILE to zelok.in in the current directory while no\n"
-    "run is working there; a zelok.in still there is never replaced.\n"
+    "-C DIR (or --directory DIR) works in the exchange directory DIR instead\n"
+    "of the current directory; FILE is then named from DIR too.\n"
+    "\n"
+    "--service is a run as the service makes it: a batch refused for what it\n"
+    "holds (its lines end with LF) is set aside as zelok.in.refused, with an\n"
+    "empty zelok.out, so that the next batch is answered.\n"
+    "\n"
+    "--put-batch renames FILE to zelok.in in the exchange directory while no\n"
+    "run is working there; a zelok.in still there is never replaced. A FILE\n"
+    "that the service could not answer is refused: on another file system,\n"
+    "unreadable for the directory's group, or written with LF line ends.\n"
     "\n"
     "Exit status: 0 when every request was answered, 1 when the run could not\n"
-    "go on (one line on standard error; zelok.in is kept). See zelok(1).\n";
+    "go on (one line on standard error; zelok.in is kept), 2 for a command\n"
+    "line that zelok cannot read, 3 when --service set the batch aside.\n"
+    "See zelok(1).\n";
 
 bool print(StandardStream stream, std::string_view text) {
   return os::write_standard(stream, text.data(), text.size());
@@ -70,22 +82,30 @@ Command command_of(int argc, const char* const* argv) {
   if (option == "--help" || option == "-h") return Command::help;
   if (option == "--version") return Command::version;
   if (option == "--dry-run") return Command::dry_run;
+  if (option == "--service") return Command::service_run;
   if (option == "--put-batch") return Command::put_batch;
   return Command::unknown_option;
 }
 
-}  // namespace
+bool names_directory_option(std::string_view word) { return word == "-C" || word == "--directory"; }
 
-CommandLine parse_command_line(int argc, const char* const* argv) {
-  CommandLine line;
+/// The command after the program's name at argv[0]; `line.directory` set.
+void read_command(int argc, const char* const* argv, CommandLine& line) {
   line.command = command_of(argc, argv);
   switch (line.command) {
     case Command::run:
       line.own_call = own_call_of(argc, argv);
       break;
+    case Command::service_run:
     case Command::dry_run:
       // The words after the option are the call sign, as after the
-      // program's name.
+      // program's name; a call sign never begins with "-", so a word that
+      // does is an option in the wrong place.
+      if (argc > 2 && argv[2][0] == '-') {
+        line.command = Command::unknown_option;
+        line.option = argv[2];
+        break;
+      }
       line.own_call = own_call_of(argc - 1, argv + 1);
       break;
     case Command::put_batch:
@@ -96,16 +116,46 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       break;
     case Command::help:
     case Command::version:
+    case Command::usage_error:
       break;
+  }
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  CommandLine line;
+  // The exchange directory comes before the command, as make -C does.
+  int first = 1;
+  while (first < argc && names_directory_option(argv[first])) {
+    if (first + 1 == argc) {
+      line.command = Command::usage_error;
+      line.refusal = Text(argv[first]) + " takes a directory name";
+      return line;
+    }
+    line.directory = argv[first + 1];
+    first += 2;
+  }
+  read_command(argc - first + 1, argv + first - 1, line);
+  const bool in_directory = line.command == Command::run || line.command == Command::service_run ||
+                            line.command == Command::put_batch;
+  if (!line.directory.empty() && !in_directory) {
+    line.command = Command::usage_error;
+    line.refusal = "-C names the exchange directory of a run or of --put-batch only";
   }
   return line;
 }
 
 int run_command_line(int argc, const char* const* argv) {
   const CommandLine line = parse_command_line(argc, argv);
+  if (!line.directory.empty()) {
+    if (const int status = enter_directory(line.directory); status != 0) return status;
+  }
   switch (line.command) {
     case Command::run:
       return run_server(line.own_call);
+    case Command::service_run:
+      return run_server(line.own_call, true);
     case Command::dry_run:
       return dry_run(line.own_call);
     case Command::put_batch:
@@ -121,6 +171,9 @@ int run_command_line(int argc, const char* const* argv) {
     case Command::unknown_option:
       print(StandardStream::error,
             "zelok: unknown option " + printable(line.option) + " (zelok --help shows the usage)\n");
+      return usage_error_status;
+    case Command::usage_error:
+      print(StandardStream::error, "zelok: " + printable(line.refusal) + " (zelok --help shows the usage)\n");
       return usage_error_status;
   }
   return usage_error_status;

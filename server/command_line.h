@@ -7,7 +7,9 @@ namespace zelok {
 /// What a command line asks for. A call sign never begins with "-", so a
 /// first argument that does is an option; every other command line is a
 /// batch run with that call sign.
-enum class Command { run, dry_run, put_batch, help, version, unknown_option };
+/// -C DIR (or --directory DIR) before the command makes DIR the exchange
+/// directory, as the working directory is without it.
+enum class Command { run, service_run, dry_run, put_batch, help, version, unknown_option, usage_error };
 
 /// A command line, read once into what the program needs.
 struct CommandLine {
@@ -17,8 +19,13 @@ struct CommandLine {
   /// The file that --put-batch puts in place; empty when the command line
   /// does not name exactly one.
   Text batch;
-  /// The first argument, for the refusal of an unknown option.
+  /// The option refused as unknown.
   Text option;
+  /// The line of a usage error.
+  Text refusal;
+  /// The exchange directory that -C or --directory names; empty for the
+  /// working directory.
+  Text directory;
 };
 
 CommandLine parse_command_line(int argc, const char* const* argv);

@@ -1,6 +1,8 @@
 #include "server/run_server.h"
 
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "error/run_error.h"
@@ -53,6 +55,22 @@ void report_rejected_reference(const RunState& state) {
 }
 
 }  // namespace
+
+Text read_right_missing(const os::FileFacts& file, const os::FileFacts& directory, const Text& name) {
+  // The system asks the owner's bits of the owner, the group's of a member
+  // of the file's group, and the others' of everyone else.
+  if (file.owner == directory.owner) {
+    return (file.permissions & 0400) != 0 ? "" : "its owner, the service's user, cannot read it (chmod u+r " + name + ")";
+  }
+  if (file.group == directory.group) {
+    return (file.permissions & 0040) != 0 ? ""
+                                          : "the service cannot read it: its group has no read right (chmod g+r " +
+                                                name + ")";
+  }
+  if ((file.permissions & 0004) != 0) return "";
+  return "the service cannot read it: its group is not the exchange directory's (chgrp " +
+         std::to_string(directory.group) + " " + name + ", then chmod g+r " + name + ")";
+}
 
 void answer_body_line(RunState& state) {
   RequestReader& reader = state.reader;
@@ -111,24 +129,35 @@ bool runs_on_past_line_feeds(const Text& line, LineFile& request) {
 /// Reads the first request's header lines; false for an empty batch or a
 /// lone line. A file written with line feeds alone reads as long lines that
 /// hold them: answering it would send one junk reply and lose every request
-/// in it, so such a batch is refused before any file is changed: a send
-/// line that holds a line feed, or a title line that holds one and runs on
-/// to the cut or the end of the file (after an empty or a long first line,
-/// or one CR LF line before the line feeds). A CR LF title line with a
-/// line feed inside is answered, the line feed left out of the reply.
-bool read_first_header(LineFile& request, HeaderLines& lines) {
+/// in it, so such a batch is refused before any file is changed
+/// (`refused`): a send line that holds a line feed, or a title line that
+/// holds one and runs on to the cut or the end of the file (after an empty
+/// or a long first line, or one CR LF line before the line feeds). A CR LF
+/// title line with a line feed inside is answered, the line feed left out
+/// of the reply.
+bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused) {
+  refused = false;
   if (at_end(request)) return false;
   read_line(request, lines.send_line);
-  bool refused = holds_line_feed(lines.send_line, request);
+  refused = holds_line_feed(lines.send_line, request);
   lines.title_line.clear();
   const bool whole = !refused && !at_end(request);
   if (whole) {
     read_line(request, lines.title_line);
     refused = runs_on_past_line_feeds(lines.title_line, request);
   }
-  if (refused) {
-    throw RunError(ErrorCode::bad_file_mode, request.name() + " refused: its lines end with LF, not CR LF");
-  }
+  return whole && !refused;
+}
+
+/// The line of a batch whose lines end with line feeds alone.
+Text line_feed_refusal(const Text& name) { return name + " refused: its lines end with LF, not CR LF"; }
+
+/// The first header of `request`, which is refused as `read_first_header`
+/// says.
+bool read_first_header(LineFile& request, HeaderLines& lines) {
+  bool refused = false;
+  const bool whole = read_first_header(request, lines, refused);
+  if (refused) throw RunError(ErrorCode::bad_file_mode, line_feed_refusal(request.name()));
   return whole;
 }
 
@@ -211,6 +240,48 @@ void answer_requests(RunState& state, HeaderLines& header, bool first_request) {
   }
 }
 
+/// Gives the batch that was read, still named `name`, the first free name
+/// of zelok.in.refused, zelok.in.refused.2 and on, and gives that name. A
+/// batch that took `name` since the read (renamed there by a mailbox that
+/// does not take the directory's lock) is not the refused one: it gets its
+/// name back and waits for the next run, and the refused batch, which the
+/// mailbox replaced, is not set aside (an empty name).
+Text set_aside_file(const Text& name, const os::FileIdentity& read) {
+  constexpr int names = 100;
+  for (int number = 1; number <= names; ++number) {
+    const Text to = number == 1 ? Text(refused_request_file_name)
+                                : refused_request_file_name + Text(".") + std::to_string(number);
+    if (names_a_file(to)) continue;
+    rename_file(name, to);
+    if (os::named_file(to, FileStep::rename) == read) return to;
+    rename_file(to, names_a_file(name) ? Text(spare_request_file_name) : name);
+    return "";
+  }
+  throw RunError(ErrorCode::file_already_exists, line_feed_refusal(name) + "; it stays, since " +
+                                                     refused_request_file_name + " and the " + std::to_string(names - 1) +
+                                                     " names after it are taken");
+}
+
+/// Sets aside a batch refused for what it holds, which no try can answer,
+/// so that the next one is: a reply file with no reply, on stable storage
+/// first, since the mailbox imports zelok.out once zelok.in is gone and no
+/// reply may be imported twice; then the batch under a refused name. Ends
+/// the run with its line and the status of a set-aside batch.
+[[noreturn]] void set_aside(RequestReader& reader) {
+  const std::unique_ptr<LineFile> reply = open_line_file(reply_file_name, OpenMode::write, {reader.file.get()});
+  sync_files({reply.get()});
+  reply->close();
+  const Text name = reader.file->name();
+  const os::FileIdentity read = reader.file->identity();
+  // A file open in the process is renamed on every system once closed.
+  reader.file->close();
+  const Text where = set_aside_file(name, read);
+  if (where.empty()) throw RunError(ErrorCode::bad_file_mode, line_feed_refusal(name));
+  RunError error(ErrorCode::bad_file_mode, line_feed_refusal(name) + "; set aside as " + where);
+  error.batch_set_aside = true;
+  throw error;
+}
+
 void run_batch(RunState& state) {
   RequestReader& reader = state.reader;
   ReplyWriter& writer = state.writer;
@@ -218,7 +289,10 @@ void run_batch(RunState& state) {
   reader.file = open_line_file(names_a_file(spare_request_file_name) ? spare_request_file_name : request_file_name,
                                OpenMode::read);
   HeaderLines header;
-  const bool first_request = read_first_header(*reader.file, header);
+  bool refused = false;
+  const bool first_request = read_first_header(*reader.file, header, refused);
+  if (refused && state.set_aside_refused) set_aside(reader);
+  if (refused) throw RunError(ErrorCode::bad_file_mode, line_feed_refusal(reader.file->name()));
   // Neither may be the request file, or each other, under another name.
   writer.reply = open_line_file(reply_file_name, OpenMode::write, {reader.file.get()});
   writer.log = open_line_file(log_file_name, OpenMode::append, {reader.file.get(), writer.reply.get()});
@@ -249,6 +323,28 @@ void dry_run_batch(RunState& state) {
   answer_requests(state, header, first_request);
 }
 
+/// Refuses a batch that the service could not answer once it is put in
+/// place, before it is: one on another file system (no rename reaches it
+/// there), one that the service's user cannot read, and one written with
+/// line feeds alone, with the line a run gives it. A batch that is missing
+/// or no regular file is refused by the rename itself.
+void check_batch(const Text& batch) {
+  const std::optional<os::FileFacts> file = os::look_at(batch, FileStep::rename);
+  if (!file || !file->regular) return;
+  const std::optional<os::FileFacts> directory = os::look_at(exchange_directory_name, FileStep::rename);
+  if (!directory) return;
+  if (file->identity.volume != directory->identity.volume) {
+    throw RunError(ErrorCode::rename_across_disks, FileStep::rename, batch, request_file_name,
+                   "it is on another file system: write the batch in the exchange directory");
+  }
+  if (const Text missing = read_right_missing(*file, *directory, batch); !missing.empty()) {
+    throw RunError(ErrorCode::path_file_access_error, FileStep::rename, batch, request_file_name, missing);
+  }
+  const std::unique_ptr<LineFile> request = open_line_file(batch, OpenMode::read);
+  HeaderLines header;
+  read_first_header(*request, header);
+}
+
 /// Runs `batch` inside the run's one trap, and gives the exit status.
 template <typename Batch>
 int trapped(Batch batch) {
@@ -264,7 +360,7 @@ int trapped(Batch batch) {
 
 }  // namespace
 
-int run_server(const Text& own_call) {
+int run_server(const Text& own_call, bool set_aside_refused) {
   // One run at a time per exchange directory: a second run waits here,
   // before the request file is opened, and then answers whatever that file
   // holds once the first is done. The lock outlives the run state, so it
@@ -273,6 +369,7 @@ int run_server(const Text& own_call) {
     const DirectoryLock one_run_at_a_time(exchange_directory_name);
     RunState state;
     state.writer.own_call = own_call;
+    state.set_aside_refused = set_aside_refused;
     run_batch(state);
   });
 }
@@ -283,8 +380,13 @@ int put_batch(const Text& batch) {
   // one that is reading.
   return trapped([&] {
     const DirectoryLock between_runs(exchange_directory_name);
+    check_batch(batch);
     rename_file(batch, request_file_name);
   });
+}
+
+int enter_directory(const Text& directory) {
+  return trapped([&] { os::enter_directory(directory); });
 }
 
 int dry_run(const Text& own_call) {

@@ -271,6 +271,31 @@ std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
   fail_with_errno(step, name);
 }
 
+std::optional<FileFacts> look_at(const Text& name, FileStep step) {
+  struct stat status;
+  if (::lstat(name.c_str(), &status) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail_with_errno(step, name);
+  }
+  FileFacts facts;
+  facts.identity = identity_of(status);
+  facts.regular = S_ISREG(status.st_mode);
+  facts.directory = S_ISDIR(status.st_mode);
+  facts.link = S_ISLNK(status.st_mode);
+  facts.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
+  facts.owner = status.st_uid;
+  facts.group = status.st_gid;
+  return facts;
+}
+
+void enter_directory(const Text& directory) {
+  if (::chdir(directory.c_str()) == 0) return;
+  // A directory that is not there is a path not found, whatever its name.
+  const int error = errno;
+  const ErrorCode code = error == ENOENT ? ErrorCode::path_not_found : error_code_of(error, directory);
+  throw RunError(code, FileStep::enter, directory, system_reason(error));
+}
+
 void empty_file(Handle file, const Text& name) {
   int result;
   do result = ::ftruncate(static_cast<int>(file), 0);

@@ -290,6 +290,31 @@ std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
   return identity_of(information);
 }
 
+// Windows has no mode bits and no owner numbers: a file is read-write for
+// everyone or read-only, and the owners are left 0.
+std::optional<FileFacts> look_at(const Text& name, FileStep step) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    fail_with(error, step, name);
+  }
+  const std::optional<FileIdentity> identity = named_file(name, step);
+  if (!identity) return std::nullopt;
+  FileFacts facts;
+  facts.identity = *identity;
+  facts.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  facts.directory = !facts.link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts.regular = !facts.link && !facts.directory;
+  facts.permissions = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  if (facts.directory) facts.permissions = 0777;
+  return facts;
+}
+
+void enter_directory(const Text& directory) {
+  if (!::SetCurrentDirectoryW(wide(directory).c_str())) fail_with_last_error(FileStep::enter, directory);
+}
+
 void empty_file(Handle file, const Text& name) {
   LARGE_INTEGER start{};
   if (!::SetFilePointerEx(as_win32(file), start, nullptr, FILE_BEGIN) || !::SetEndOfFile(as_win32(file))) {
