@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/check.h"
 #include "server/run_server.h"
 #include "server/run_state.h"
 #include "system/host.h"
@@ -22,6 +23,7 @@ constexpr std::string_view usage =
     "       zelok [-C DIR] --service [CALL]\n"
     "       zelok --dry-run [CALL] < BATCH\n"
     "       zelok [-C DIR] --put-batch FILE\n"
+    "       zelok [-C DIR] --check [DIR]\n"
     "       zelok --help | -h\n"
     "       zelok --version\n"
     "\n"
@@ -46,6 +48,11 @@ constexpr std::string_view usage =
     "run is working there; a zelok.in still there is never replaced. A FILE\n"
     "that the service could not answer is refused: on another file system,\n"
     "unreadable for the directory's group, or written with LF line ends.\n"
+    "\n"
+    "--check looks at the exchange directory (DIR, or the current one) and\n"
+    "its files as the service would use them, and, where systemd runs the\n"
+    "package's units, at the call sign and zelok.path; it changes nothing.\n"
+    "One line per problem, with its cure; exit status 1 when there is one.\n"
     "\n"
     "Exit status: 0 when every request was answered, 1 when the run could not\n"
     "go on (one line on standard error; zelok.in is kept), 2 for a command\n"
@@ -84,6 +91,7 @@ Command command_of(int argc, const char* const* argv) {
   if (option == "--dry-run") return Command::dry_run;
   if (option == "--service") return Command::service_run;
   if (option == "--put-batch") return Command::put_batch;
+  if (option == "--check") return Command::check;
   return Command::unknown_option;
 }
 
@@ -110,6 +118,13 @@ void read_command(int argc, const char* const* argv, CommandLine& line) {
       break;
     case Command::put_batch:
       if (argc == 3) line.batch = argv[2];
+      break;
+    case Command::check:
+      line.directory_checked = argc >= 3 ? argv[2] : exchange_directory_name;
+      if (argc > 3) {
+        line.command = Command::usage_error;
+        line.refusal = "--check takes one directory name at most";
+      }
       break;
     case Command::unknown_option:
       line.option = argv[1];
@@ -138,10 +153,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   }
   read_command(argc - first + 1, argv + first - 1, line);
   const bool in_directory = line.command == Command::run || line.command == Command::service_run ||
-                            line.command == Command::put_batch;
+                            line.command == Command::put_batch || line.command == Command::check;
   if (!line.directory.empty() && !in_directory) {
     line.command = Command::usage_error;
-    line.refusal = "-C names the exchange directory of a run or of --put-batch only";
+    line.refusal = "-C names the exchange directory of a run, --put-batch or --check only";
   }
   return line;
 }
@@ -164,6 +179,8 @@ int run_command_line(int argc, const char* const* argv) {
         return usage_error_status;
       }
       return put_batch(line.batch);
+    case Command::check:
+      return check_command(line.directory_checked);
     case Command::help:
       return print(StandardStream::output, usage) ? 0 : 1;
     case Command::version:

@@ -9,7 +9,7 @@ namespace zelok {
 /// batch run with that call sign.
 /// -C DIR (or --directory DIR) before the command makes DIR the exchange
 /// directory, as the working directory is without it.
-enum class Command { run, service_run, dry_run, put_batch, help, version, unknown_option, usage_error };
+enum class Command { run, service_run, dry_run, put_batch, check, help, version, unknown_option, usage_error };
 
 /// A command line, read once into what the program needs.
 struct CommandLine {
@@ -23,6 +23,8 @@ struct CommandLine {
   Text option;
   /// The line of a usage error.
   Text refusal;
+  /// The directory that --check looks at.
+  Text directory_checked;
   /// The exchange directory that -C or --directory names; empty for the
   /// working directory.
   Text directory;

@@ -9,6 +9,7 @@
 #include "geo/distance.h"
 #include "numeric/store.h"
 #include "server/body_line.h"
+#include "server/check.h"
 #include "server/header.h"
 #include "server/run_state.h"
 #include "system/directory_lock.h"
@@ -126,8 +127,9 @@ bool runs_on_past_line_feeds(const Text& line, LineFile& request) {
          (line.size() == static_cast<std::size_t>(LineFile::max_line_length) || at_end(request));
 }
 
-/// Reads the first request's header lines; false for an empty batch or a
-/// lone line. A file written with line feeds alone reads as long lines that
+}  // namespace
+
+/// A file written with line feeds alone reads as long lines that
 /// hold them: answering it would send one junk reply and lose every request
 /// in it, so such a batch is refused before any file is changed
 /// (`refused`): a send line that holds a line feed, or a title line that
@@ -148,6 +150,8 @@ bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused) {
   }
   return whole && !refused;
 }
+
+namespace {
 
 /// The line of a batch whose lines end with line feeds alone.
 Text line_feed_refusal(const Text& name) { return name + " refused: its lines end with LF, not CR LF"; }
@@ -383,6 +387,12 @@ int put_batch(const Text& batch) {
     check_batch(batch);
     rename_file(batch, request_file_name);
   });
+}
+
+int check_command(const Text& directory) {
+  int status = 0;
+  const int trap_status = trapped([&] { status = check_directory(directory); });
+  return trap_status != 0 ? trap_status : status;
 }
 
 int enter_directory(const Text& directory) {

@@ -35,6 +35,10 @@ int dry_run(const Text& own_call);
 /// line of the failure.
 int put_batch(const Text& batch);
 
+/// `zelok --check`: check_directory inside the run's one trap, where a
+/// system's refusal to look ends the check with its line (status 1).
+int check_command(const Text& directory);
+
 /// Makes `directory` the exchange directory of the command (-C DIR): 0,
 /// or 1 with the line of the failure.
 int enter_directory(const Text& directory);
@@ -43,6 +47,13 @@ int enter_directory(const Text& directory);
 /// `directory` and in its group, could not read the file `file` named
 /// `name`, with the cure; empty when it can.
 Text read_right_missing(const os::FileFacts& file, const os::FileFacts& directory, const Text& name);
+
+struct HeaderLines;
+class LineFile;
+/// Reads the first request's header lines of `request`; false for an empty
+/// batch or a lone line. `refused` tells a batch whose lines end with line
+/// feeds alone, which a run refuses before it changes any file.
+bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused);
 
 struct RunState;
 /// Writes the reply lines for the body line just read, as its `line_kind`

@@ -64,7 +64,8 @@ TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
       {{"--service", "-h"}, 2, "", "zelok: unknown option -h" + unknown_end},
       {{"-C"}, 2, "", "zelok: -C takes a directory name" + unknown_end},
       {{"-C", ".", "--version"}, 2, "",
-       "zelok: -C names the exchange directory of a run or of --put-batch only" + unknown_end},
+       "zelok: -C names the exchange directory of a run, --put-batch or --check only" + unknown_end},
+      {{"--check", "a", "b"}, 2, "", "zelok: --check takes one directory name at most" + unknown_end},
   };
   const std::string requests = fixture("distances.in");
   for (const Case& c : cases) {
@@ -89,7 +90,8 @@ TEST(OperatorTest, HelpNamesEveryOption) {
   Scratch scratch;
   const RunResult run = scratch.run({"--help"});
   for (const char* option :
-       {"--help", "-h", "--version", "--dry-run", "--put-batch", "--service", "-C DIR", "--directory", "zelok(1)"}) {
+       {"--help", "-h", "--version", "--dry-run", "--put-batch", "--service", "--check", "-C DIR", "--directory",
+        "zelok(1)"}) {
     EXPECT_NE(run.standard_output.find(option), std::string::npos) << option;
   }
 }
@@ -432,6 +434,103 @@ TEST(OperatorTest, BatchRefusedForWhatItHoldsIsSetAsideByTheServiceAlone) {
     EXPECT_EQ(next.status, 0) << next.standard_error;
     EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
     EXPECT_EQ(read_file(scratch / c.set_aside_as), refused);
+  }
+}
+
+/// Every name in a directory with its bytes and its mode: what --check
+/// must leave as it was.
+std::map<std::string, std::string> directory_state(const fs::path& dir) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const auto status = fs::symlink_status(entry.path());
+    const std::string mode = std::to_string(static_cast<int>(status.permissions()));
+    state[entry.path().filename().string()] =
+        mode + ":" + (fs::is_regular_file(status) ? read_file(entry.path()).value_or("") : "");
+  }
+  return state;
+}
+
+TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
+  const bool root = ::geteuid() == 0;
+  const fs::perms exchange_mode = fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid;
+  const fs::perms shared_file = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    fs::perms directory_mode;
+    std::string batch;          // zelok.in's bytes; empty for none
+    bool batch_of_another = false;  // zelok.in of another user, in the directory's group, mode 600
+    bool reply_of_another = false;  // zelok.out of another user and group, mode 644
+    bool batch_is_link = false;
+    std::vector<std::string> problems;  // GROUP stands for the directory's group number
+  };
+  const std::string good = fixture("distances.in");
+  const Case cases[] = {
+      {"all is well", {"--check"}, exchange_mode, good, false, false, false, {}},
+      {"all is well, named", {"--check", "."}, exchange_mode, "", false, false, false, {}},
+      {"no such directory", {"--check", "missing"}, exchange_mode, "",
+       false, false, false,
+       {"missing: no such directory (the package's set-up makes /var/spool/zelok; or name the exchange directory)"}},
+      {"the group may not use it", {"--check"}, fs::perms::owner_all, "", false, false, false,
+       {".: its group, the mailbox's, cannot read and write it (chmod g+rwx .)",
+        ".: new files do not take its group, so the service may not read them (chmod g+s .)"}},
+      {"anyone may write it", {"--check"}, exchange_mode | fs::perms::others_all, "", false, false, false,
+       {".: anyone may write it (chmod o-w .)"}},
+      {"a batch written with LF", {"--check"}, exchange_mode, with_line_feeds_alone(good), false, false, false,
+       {"zelok.in: a run refuses it, its lines end with LF, not CR LF (write it with CR LF line ends, and put it "
+        "in place again)"}},
+      {"a batch the service cannot read", {"--check"}, exchange_mode, good, true, false, false,
+       {"zelok.in: the service cannot read it: its group has no read right (chmod g+r zelok.in)"}},
+      {"a reply file the service cannot write", {"--check"}, exchange_mode, "", false, true, false,
+       {"zelok.out: the service cannot write it (chgrp GROUP zelok.out && chmod g+rw zelok.out, or remove it)"}},
+      {"a link for a batch", {"--check"}, exchange_mode, good, false, false, true,
+       {"zelok.in: it is a symbolic link, which no run uses (remove it)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.batch_of_another || c.reply_of_another) && !root) continue;  // another owner needs root
+    Scratch scratch;
+    struct stat directory {};
+    ASSERT_EQ(::stat(scratch.dir().c_str(), &directory), 0);
+    const fs::path batch = c.batch_is_link ? scratch / "batch.txt" : scratch / "zelok.in";
+    if (!c.batch.empty()) {
+      write_file(batch, c.batch);
+      fs::permissions(batch, c.batch_of_another ? fs::perms::owner_read | fs::perms::owner_write : shared_file);
+      if (c.batch_of_another) {
+        ASSERT_EQ(::chown(batch.c_str(), directory.st_uid + 1, directory.st_gid), 0);
+      }
+      if (c.batch_is_link) fs::create_symlink("batch.txt", scratch / "zelok.in");
+    }
+    if (c.reply_of_another) {
+      write_file(scratch / "zelok.out", "");
+      fs::permissions(scratch / "zelok.out", fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::others_read);
+      ASSERT_EQ(::chown((scratch / "zelok.out").c_str(), directory.st_uid + 1, directory.st_gid + 1), 0);
+    }
+    fs::permissions(scratch.dir(), c.directory_mode);
+    const auto before = directory_state(scratch.dir());
+
+    const RunResult run = scratch.run(c.args);
+
+    std::vector<std::string> problems;
+    std::istringstream lines(run.standard_output);
+    std::string last;
+    for (std::string line; std::getline(lines, line); last = line) {
+      if (starts_with(line, "problem: ")) problems.push_back(line.substr(9));
+    }
+    std::vector<std::string> expected = c.problems;
+    for (std::string& problem : expected) {
+      if (const auto at = problem.find("GROUP"); at != std::string::npos) {
+        problem.replace(at, 5, std::to_string(directory.st_gid));
+      }
+    }
+    EXPECT_EQ(run.status, expected.empty() ? 0 : 1);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(problems, expected) << run.standard_output;
+    EXPECT_EQ(last, expected.empty() ? "all is well"
+                                     : std::to_string(expected.size()) + (expected.size() == 1 ? " problem" : " problems"));
+    EXPECT_EQ(directory_state(scratch.dir()), before);
   }
 }
 
