@@ -1,5 +1,7 @@
 #include "server/run_server.h"
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
@@ -74,6 +76,7 @@ Text read_right_missing(const os::FileFacts& file, const os::FileFacts& director
 }
 
 void answer_body_line(RunState& state) {
+  ++state.line_total;
   RequestReader& reader = state.reader;
   LineFile& reply = *state.writer.reply;
   ReferenceBlock& block = state.block;
@@ -106,6 +109,7 @@ void answer_body_line(RunState& state) {
       if (!reader.current_line.empty()) {
         write_error_line(reply, reader.current_line);
         ++state.error_line_count;
+        ++state.error_line_total;
       }
       break;
   }
@@ -170,7 +174,9 @@ bool read_first_header(LineFile& request, HeaderLines& lines) {
 void start_request(RunState& state, const HeaderLines& lines) {
   ++state.request_number;
   state.error_line_count = 0;
+  state.line_total += 2;
   const bool mailbox_named = read_header(state.reader, state.writer, lines);
+  if (!mailbox_named) ++state.unnamed_mailbox_total;
   if (state.report_requests && !mailbox_named) {
     report(state, "the title line \"" + printable(lines.title_line) +
                       "\" names no mailbox: the reply goes to " + printable(state.writer.own_call));
@@ -206,6 +212,7 @@ void answer_line_feed_request(RunState& state, const Text& line) {
   raise_case(shown);
   write_error_line(*state.writer.reply, shown);
   ++state.error_line_count;
+  ++state.error_line_total;
   write_request_end(state);
   finish_request(state);
   state.reader.phase = ReadPhase::header;
@@ -328,19 +335,17 @@ void dry_run_batch(RunState& state) {
 }
 
 /// Refuses a batch that the service could not answer once it is put in
-/// place, before it is: one on another file system (no rename reaches it
-/// there), one that the service's user cannot read, and one written with
-/// line feeds alone, with the line a run gives it. A batch that is missing
-/// or no regular file is refused by the rename itself.
+/// place, before it is: one that the service's user cannot read, and one
+/// written with line feeds alone, with the line a run gives it. A batch
+/// that is missing or no regular file is refused by the rename itself, and
+/// so is one on another file system (whose device number alone cannot
+/// tell: an overlay file system gives its files the device of the layer
+/// below and its directories its own).
 void check_batch(const Text& batch) {
   const std::optional<os::FileFacts> file = os::look_at(batch, FileStep::rename);
   if (!file || !file->regular) return;
   const std::optional<os::FileFacts> directory = os::look_at(exchange_directory_name, FileStep::rename);
   if (!directory) return;
-  if (file->identity.volume != directory->identity.volume) {
-    throw RunError(ErrorCode::rename_across_disks, FileStep::rename, batch, request_file_name,
-                   "it is on another file system: write the batch in the exchange directory");
-  }
   if (const Text missing = read_right_missing(*file, *directory, batch); !missing.empty()) {
     throw RunError(ErrorCode::path_file_access_error, FileStep::rename, batch, request_file_name, missing);
   }
@@ -364,7 +369,30 @@ int trapped(Batch batch) {
 
 }  // namespace
 
+namespace {
+
+/// "1 request" or "2 requests".
+Text counted(long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+/// The service's one line on a run that answered its batch, to standard
+/// error, which is the journal there; a failed write costs only the line.
+void write_summary(const RunState& state, std::chrono::steady_clock::duration taken) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", std::chrono::duration<double>(taken).count());
+  const Text line = "zelok: " + counted(state.request_number, "request", "requests") + " answered, " +
+                    counted(state.line_total, "line", "lines") + ", " +
+                    counted(state.error_line_total, "error line", "error lines") + ", " +
+                    counted(state.unnamed_mailbox_total, "title", "titles") + " that named no mailbox, in " +
+                    seconds + " s\n";
+  os::write_standard(StandardStream::error, line.data(), line.size());
+}
+
+}  // namespace
+
 int run_server(const Text& own_call, bool set_aside_refused) {
+  const auto start = std::chrono::steady_clock::now();
   // One run at a time per exchange directory: a second run waits here,
   // before the request file is opened, and then answers whatever that file
   // holds once the first is done. The lock outlives the run state, so it
@@ -375,6 +403,8 @@ int run_server(const Text& own_call, bool set_aside_refused) {
     state.writer.own_call = own_call;
     state.set_aside_refused = set_aside_refused;
     run_batch(state);
+    // The service's runs say what they did; a hand run stays silent.
+    if (set_aside_refused) write_summary(state, std::chrono::steady_clock::now() - start);
   });
 }
 

@@ -14,7 +14,10 @@ namespace zelok {
 /// `set_aside_refused`, as the service runs it: a batch refused for what
 /// it holds, which no try can answer, is set aside as zelok.in.refused
 /// (or zelok.in.refused.2 and on) with an empty zelok.out, and the status
-/// is 3, so that the next batch is answered.
+/// is 3, so that the next batch is answered; and a run that answered its
+/// batch says so in one line on standard error: the requests answered, the
+/// request lines, the error lines, the titles that named no mailbox and
+/// the time taken.
 int run_server(const Text& own_call, bool set_aside_refused = false);
 
 /// The same answers without a run's side effects: reads a batch from

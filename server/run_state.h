@@ -84,6 +84,12 @@ struct RunState {
   bool set_aside_refused = false;
   int request_number = 0;    // the current request, from 1
   int error_line_count = 0;  // error lines of the current request
+  // What the service's summary of the run counts: the request lines
+  // answered (header and body), the error lines, and the titles that
+  // named no mailbox.
+  long line_total = 0;
+  long error_line_total = 0;
+  int unnamed_mailbox_total = 0;
 };
 
 // The lines of the reply file and the log, each from what it shows. Each

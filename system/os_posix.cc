@@ -118,6 +118,12 @@ Text refusal_of(const struct stat& status) {
 int open_nofollow(const Text& name, int flags) { return open_retrying(name, flags | O_NOFOLLOW | O_NONBLOCK); }
 
 [[noreturn]] void fail_rename(int error, const Text& from, const Text& to) {
+  // --put-batch alone renames from another directory: a batch on another
+  // file system, which no rename reaches.
+  if (error == EXDEV) {
+    throw RunError(ErrorCode::rename_across_disks, FileStep::rename, from, to,
+                   "it is on another file system: write the batch in the exchange directory");
+  }
   const ErrorCode code = error == EEXIST ? ErrorCode::file_already_exists : error_code_of(error, from);
   throw RunError(code, FileStep::rename, from, to, system_reason(error));
 }

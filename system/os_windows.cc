@@ -105,7 +105,8 @@ constexpr ErrorRow error_table[] = {
     {ERROR_INVALID_NAME, ErrorCode::bad_file_name, "Invalid argument"},
     {ERROR_BAD_PATHNAME, ErrorCode::bad_file_name, "Invalid argument"},
     {ERROR_FILENAME_EXCED_RANGE, ErrorCode::bad_file_name, "File name too long"},
-    {ERROR_NOT_SAME_DEVICE, ErrorCode::internal_error, "Invalid cross-device link"},
+    // MoveFileEx alone meets it, when --put-batch is given a batch on another drive.
+    {ERROR_NOT_SAME_DEVICE, ErrorCode::rename_across_disks, "it is on another file system: write the batch in the exchange directory"},
     {ERROR_INVALID_FUNCTION, ErrorCode::internal_error, "Invalid argument"},
     {ERROR_INVALID_PARAMETER, ErrorCode::internal_error, "Invalid argument"},
     {ERROR_INVALID_HANDLE, ErrorCode::internal_error, "Invalid argument"},

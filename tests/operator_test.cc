@@ -534,6 +534,37 @@ TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
   }
 }
 
+TEST(OperatorTest, ServiceRunSaysWhatItDidInOneLineAndAHandRunNothing) {
+  // The same replies and log either way; the service's run adds its line
+  // for the journal, the time taken masked here.
+  struct Case {
+    const char* fixture_name;
+    std::vector<std::string> args;
+    std::string summary;  // standard error, "T" for the seconds taken
+  };
+  const Case cases[] = {
+      {"references", {"--service", "QX9ZZZ"},
+       "zelok: 1 request answered, 13 lines, 1 error line, 0 titles that named no mailbox, in T s\n"},
+      {"headers", {"--service", "  qx7own  "},
+       "zelok: 8 requests answered, 40 lines, 0 error lines, 5 titles that named no mailbox, in T s\n"},
+      {"headers", {"  qx7own  "}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    Scratch scratch;
+    write_file(scratch / "zelok.in", fixture(std::string(c.fixture_name) + ".in"));
+
+    const RunResult run = scratch.run(c.args);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(std::regex_replace(run.standard_error, std::regex("in [0-9]+\\.[0-9]{3} s\n"), "in T s\n"),
+              c.summary);
+    EXPECT_EQ(read_file(scratch / "zelok.out"), fixture(std::string(c.fixture_name) + ".out"));
+    EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")),
+              fixture(std::string(c.fixture_name) + ".log"));
+  }
+}
+
 TEST(OperatorTest, NextBatchDuringARunIsKeptForTheNextRun) {
   // The mailbox's next batch arrives while a run reads the last one: renamed
   // onto zelok.in by a mailbox that does not take the directory's lock (the
