@@ -18,6 +18,15 @@ entry_end() { # date
 }
 
 version='' date='' item=''
+# A changelog's items are "*" items; NEWS.Debian's are paragraphs, with an
+# empty line between them.
+bullet='* ' indent='    ' items=0
+[[ -z $only_newest ]] || bullet='' indent='  '
+start_item() { # text
+  if [[ -n $only_newest ]] && ((items++)); then echo; fi
+  printf '  %s%s\n' "$bullet" "$1"
+  item=open
+}
 while IFS= read -r line || [[ -n $line ]]; do
   if [[ $line =~ ^##\ ([^ ]+)\ -\ ([0-9]{4}-[0-9]{2}-[0-9]{2})$ ]]; then
     if [[ -n $version && -n $only_newest ]]; then break; fi
@@ -30,13 +39,11 @@ while IFS= read -r line || [[ -n $line ]]; do
   if [[ -z $line ]]; then
     item=''
   elif [[ $line == '- '* ]]; then
-    printf '  * %s\n' "${line#- }"
-    item=open
+    start_item "${line#- }"
   elif [[ -n $item ]]; then
-    printf '    %s\n' "${line#  }"
+    printf '%s%s\n' "$indent" "${line#  }"
   else
-    printf '  * %s\n' "$line"
-    item=open
+    start_item "$line"
   fi
 done <"$changelog"
 [[ -n $version ]] || { echo "debian_changelog: no release in $changelog" >&2; exit 1; }

@@ -98,6 +98,8 @@ else()
   # Its unit is static, started by the drop-in alone; the drop-in is
   # copied to /etc by the operator who wants it.
   install(FILES examples/zelok-notify.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/zelok RENAME notify.conf)
+  # The set-up's test batch, for the same reason.
+  install(FILES examples/zelok.in DESTINATION ${CMAKE_INSTALL_DATADIR}/zelok RENAME example.in)
   install(PROGRAMS examples/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   # A statically linked program, which lintian asks about: the reason.
   if(ZELOK_STATIC)
