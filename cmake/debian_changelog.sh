@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Writes the Debian changelog of the package from CHANGELOG.md: one entry
 # per "## VERSION - YYYY-MM-DD" section, newest first as there, every
-# paragraph and list item of the section as one "*" item.
-# Usage: debian_changelog.sh CHANGELOG.md PACKAGE "MAINTAINER <ADDRESS>" >OUT
+# paragraph and list item of the section as one "*" item. With "newest" the
+# newest release alone: the package's NEWS.Debian entry, which apt-listchanges
+# shows before an upgrade.
+# Usage: debian_changelog.sh CHANGELOG.md PACKAGE "MAINTAINER <ADDRESS>" [newest] >OUT
 set -euo pipefail
-changelog=$1 package=$2 maintainer=$3
+changelog=$1 package=$2 maintainer=$3 only_newest=${4-}
 
 # Releases of one day are told apart by the time of day: the newest stands
 # latest, one minute after the next older one, so that every entry is newer
@@ -16,8 +18,18 @@ entry_end() { # date
 }
 
 version='' date='' item=''
+# A changelog's items are "*" items; NEWS.Debian's are paragraphs, with an
+# empty line between them.
+bullet='* ' indent='    ' items=0
+[[ -z $only_newest ]] || bullet='' indent='  '
+start_item() { # text
+  if [[ -n $only_newest ]] && ((items++)); then echo; fi
+  printf '  %s%s\n' "$bullet" "$1"
+  item=open
+}
 while IFS= read -r line || [[ -n $line ]]; do
   if [[ $line =~ ^##\ ([^ ]+)\ -\ ([0-9]{4}-[0-9]{2}-[0-9]{2})$ ]]; then
+    if [[ -n $version && -n $only_newest ]]; then break; fi
     if [[ -n $version ]]; then entry_end "$date"; echo; fi
     version=${BASH_REMATCH[1]} date=${BASH_REMATCH[2]} item=''
     printf '%s (%s) unstable; urgency=medium\n\n' "$package" "$version"
@@ -27,13 +39,11 @@ while IFS= read -r line || [[ -n $line ]]; do
   if [[ -z $line ]]; then
     item=''
   elif [[ $line == '- '* ]]; then
-    printf '  * %s\n' "${line#- }"
-    item=open
+    start_item "${line#- }"
   elif [[ -n $item ]]; then
-    printf '    %s\n' "${line#  }"
+    printf '%s%s\n' "$indent" "${line#  }"
   else
-    printf '  * %s\n' "$line"
-    item=open
+    start_item "$line"
   fi
 done <"$changelog"
 [[ -n $version ]] || { echo "debian_changelog: no release in $changelog" >&2; exit 1; }

@@ -37,6 +37,17 @@ if(failed)
   message(FATAL_ERROR "the Debian changelog cannot be made from CHANGELOG.md")
 endif()
 zelok_gzip(${zelok_doc_build}/changelog ${zelok_doc_build}/changelog.gz)
+# The NEWS.Debian entry: the newest release's section, which says first
+# what an upgrade must do.
+execute_process(
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian_changelog.sh
+          ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md zelok "${CPACK_PACKAGE_CONTACT}" newest
+  OUTPUT_FILE ${zelok_doc_build}/NEWS.Debian
+  RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "the NEWS.Debian entry cannot be made from CHANGELOG.md")
+endif()
+zelok_gzip(${zelok_doc_build}/NEWS.Debian ${zelok_doc_build}/NEWS.Debian.gz)
 
 # The copyright file carries the licence's own text from LICENSE: every line
 # indented by one blank, an empty line written as " .".
@@ -77,12 +88,18 @@ else()
         COMMAND_ERROR_IS_FATAL ANY)
     endif()")
   install(FILES ${zelok_doc_build}/zelok.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md ${zelok_doc_build}/changelog.gz ${zelok_doc_build}/copyright
+  install(FILES README.md ${zelok_doc_build}/changelog.gz ${zelok_doc_build}/NEWS.Debian.gz ${zelok_doc_build}/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The pages that README names, where it names them.
-  install(FILES docs/wiring.md docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-  install(FILES examples/zelok.in examples/zelok.out examples/zelok-notify.conf
-                examples/zelok-failed.service DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES docs/wiring.md docs/windows.md docs/service.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+  install(FILES examples/zelok.in examples/zelok.out DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  # The failure notice, which the set-up installs: nothing of it lies in
+  # /usr/share/doc, which minimal systems leave out (Debian policy 12.3).
+  # Its unit is static, started by the drop-in alone; the drop-in is
+  # copied to /etc by the operator who wants it.
+  install(FILES examples/zelok-notify.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/zelok RENAME notify.conf)
+  # The set-up's test batch, for the same reason.
+  install(FILES examples/zelok.in DESTINATION ${CMAKE_INSTALL_DATADIR}/zelok RENAME example.in)
   install(PROGRAMS examples/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   # A statically linked program, which lintian asks about: the reason.
   if(ZELOK_STATIC)
@@ -98,7 +115,7 @@ else()
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/zelok.service "${zelok_service}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${CMAKE_CURRENT_SOURCE_DIR}/contrib/zelok.service)
-  install(FILES contrib/zelok.path ${CMAKE_CURRENT_BINARY_DIR}/zelok.service
+  install(FILES contrib/zelok.path ${CMAKE_CURRENT_BINARY_DIR}/zelok.service examples/zelok-failed.service
           DESTINATION lib/systemd/system)
   install(FILES contrib/zelok.sysusers DESTINATION lib/sysusers.d RENAME zelok.conf)
   install(FILES contrib/zelok.tmpfiles DESTINATION lib/tmpfiles.d RENAME zelok.conf)
@@ -169,6 +186,11 @@ endif()
 if(zelok_package_platform)
   string(JOIN "\n" zelok_package_platform ${zelok_package_platform})
   string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\n${zelok_package_platform}")
+endif()
+# CMake reads a ";" in a quoted argument as a list separator, which split the
+# description there: none may hold one.
+if(CPACK_PACKAGE_DESCRIPTION MATCHES ";")
+  message(FATAL_ERROR "the package description holds a \";\", which CMake reads as a list separator")
 endif()
 # The packaged program is the tested build, stripped of its debugging data.
 set(CPACK_STRIP_FILES ON)

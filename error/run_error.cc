@@ -24,6 +24,7 @@ const char* error_meaning(ErrorCode code) {
     case ErrorCode::permission_denied: return "permission denied";
     case ErrorCode::disk_not_ready: return "disk not ready";
     case ErrorCode::disk_media_error: return "disk media error";
+    case ErrorCode::rename_across_disks: return "rename across disks";
     case ErrorCode::path_file_access_error: return "path/file access error";
     case ErrorCode::path_not_found: return "path not found";
   }
@@ -41,6 +42,7 @@ const char* step_name(FileStep step) {
     case FileStep::rename: return "rename";
     case FileStep::lock: return "lock";
     case FileStep::import: return "import";
+    case FileStep::enter: return "enter";
   }
   return "use";
 }

@@ -24,6 +24,7 @@ enum class ErrorCode : int {
   permission_denied = 70,
   disk_not_ready = 71,
   disk_media_error = 72,
+  rename_across_disks = 74,
   path_file_access_error = 75,
   path_not_found = 76,
 };
@@ -32,7 +33,7 @@ enum class ErrorCode : int {
 const char* error_meaning(ErrorCode code);
 
 /// What was being done to a file when it failed; the trap names it.
-enum class FileStep { open, create, read, write, flush, remove, rename, lock, import };
+enum class FileStep { open, create, read, write, flush, remove, rename, lock, import, enter };
 
 /// The verb of a step as the trap shows it ("delete" for remove).
 const char* step_name(FileStep step);
@@ -61,6 +62,9 @@ struct RunError : std::exception {
 
   ErrorCode code;
   std::string file;  // the file involved; empty for none
+  /// The batch was set aside: it can never be answered, and the next one
+  /// is (exit status 3 instead of 1).
+  bool batch_set_aside = false;
   std::string message;
 };
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/check.h"
 #include "server/cycle.h"
 #include "server/run_server.h"
 #include "server/run_state.h"
@@ -19,10 +20,12 @@ namespace {
 constexpr int usage_error_status = 2;
 
 constexpr std::string_view usage =
-    "Usage: zelok [CALL]\n"
+    "Usage: zelok [-C DIR] [CALL]\n"
+    "       zelok [-C DIR] --service [CALL]\n"
     "       zelok --dry-run [CALL] < BATCH\n"
-    "       zelok --put-batch FILE\n"
-    "       zelok --cycle --import COMMAND [--batch FILE] [CALL]\n"
+    "       zelok [-C DIR] --put-batch FILE\n"
+    "       zelok [-C DIR] --check [DIR]\n"
+    "       zelok [-C DIR] --cycle --import COMMAND [--batch FILE] [CALL]\n"
     "       zelok --help | -h\n"
     "       zelok --version\n"
     "\n"
@@ -36,8 +39,22 @@ constexpr std::string_view usage =
     "request whose reply goes to the server's own call sign or that has error\n"
     "lines.\n"
     "\n"
-    "--put-batch renames FILE to zelok.in in the current directory while no\n"
-    "run is working there; a zelok.in still there is never replaced.\n"
+    "-C DIR (or --directory DIR) works in the exchange directory DIR instead\n"
+    "of the current directory; FILE is then named from DIR too.\n"
+    "\n"
+    "--service is a run as the service makes it: a batch refused for what it\n"
+    "holds (its lines end with LF) is set aside as zelok.in.refused, with an\n"
+    "empty zelok.out, so that the next batch is answered.\n"
+    "\n"
+    "--put-batch renames FILE to zelok.in in the exchange directory while no\n"
+    "run is working there; a zelok.in still there is never replaced. A FILE\n"
+    "that the service could not answer is refused: on another file system,\n"
+    "unreadable for the directory's group, or written with LF line ends.\n"
+    "\n"
+    "--check looks at the exchange directory (DIR, or the current one) and\n"
+    "its files as the service would use them, and, where systemd runs the\n"
+    "package's units, at the call sign and zelok.path; it changes nothing.\n"
+    "One line per problem, with its cure; exit status 1 when there is one.\n"
     "\n"
     "--cycle does a mailbox's whole round under the directory's lock: imports a\n"
     "reply kept as zelok.unimported with COMMAND FILE, puts FILE in place as\n"
@@ -45,7 +62,9 @@ constexpr std::string_view usage =
     "reply is removed only after COMMAND ended with exit status 0.\n"
     "\n"
     "Exit status: 0 when every request was answered, 1 when the run could not\n"
-    "go on (one line on standard error; zelok.in is kept). See zelok(1).\n";
+    "go on (one line on standard error; zelok.in is kept), 2 for a command\n"
+    "line that zelok cannot read, 3 when --service set the batch aside.\n"
+    "See zelok(1).\n";
 
 bool print(StandardStream stream, std::string_view text) {
   return os::write_standard(stream, text.data(), text.size());
@@ -77,10 +96,14 @@ Command command_of(int argc, const char* const* argv) {
   if (option == "--help" || option == "-h") return Command::help;
   if (option == "--version") return Command::version;
   if (option == "--dry-run") return Command::dry_run;
+  if (option == "--service") return Command::service_run;
   if (option == "--put-batch") return Command::put_batch;
   if (option == "--cycle") return Command::cycle;
+  if (option == "--check") return Command::check;
   return Command::unknown_option;
 }
+
+bool names_directory_option(std::string_view word) { return word == "-C" || word == "--directory"; }
 
 /// The words of --cycle: its options, each with its value, then the call sign.
 void read_cycle_words(int argc, const char* const* argv, CommandLine& line) {
@@ -95,18 +118,23 @@ void read_cycle_words(int argc, const char* const* argv, CommandLine& line) {
   line.own_call = own_call_of(argc - (i - 1), argv + (i - 1));
 }
 
-}  // namespace
-
-CommandLine parse_command_line(int argc, const char* const* argv) {
-  CommandLine line;
+/// The command after the program's name at argv[0]; `line.directory` set.
+void read_command(int argc, const char* const* argv, CommandLine& line) {
   line.command = command_of(argc, argv);
   switch (line.command) {
     case Command::run:
       line.own_call = own_call_of(argc, argv);
       break;
+    case Command::service_run:
     case Command::dry_run:
       // The words after the option are the call sign, as after the
-      // program's name.
+      // program's name; a call sign never begins with "-", so a word that
+      // does is an option in the wrong place.
+      if (argc > 2 && argv[2][0] == '-') {
+        line.command = Command::unknown_option;
+        line.option = argv[2];
+        break;
+      }
       line.own_call = own_call_of(argc - 1, argv + 1);
       break;
     case Command::put_batch:
@@ -115,21 +143,59 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     case Command::cycle:
       read_cycle_words(argc, argv, line);
       break;
+    case Command::check:
+      line.directory_checked = argc >= 3 ? argv[2] : exchange_directory_name;
+      if (argc > 3) {
+        line.command = Command::usage_error;
+        line.refusal = "--check takes one directory name at most";
+      }
+      break;
     case Command::unknown_option:
       line.option = argv[1];
       break;
     case Command::help:
     case Command::version:
+    case Command::usage_error:
       break;
+  }
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  CommandLine line;
+  // The exchange directory comes before the command, as make -C does.
+  int first = 1;
+  while (first < argc && names_directory_option(argv[first])) {
+    if (first + 1 == argc) {
+      line.command = Command::usage_error;
+      line.refusal = Text(argv[first]) + " takes a directory name";
+      return line;
+    }
+    line.directory = argv[first + 1];
+    first += 2;
+  }
+  read_command(argc - first + 1, argv + first - 1, line);
+  const bool in_directory = line.command == Command::run || line.command == Command::service_run ||
+                            line.command == Command::put_batch || line.command == Command::check ||
+                            line.command == Command::cycle;
+  if (!line.directory.empty() && !in_directory) {
+    line.command = Command::usage_error;
+    line.refusal = "-C names the exchange directory of a run, --put-batch, --cycle or --check only";
   }
   return line;
 }
 
 int run_command_line(int argc, const char* const* argv) {
   const CommandLine line = parse_command_line(argc, argv);
+  if (!line.directory.empty()) {
+    if (const int status = enter_directory(line.directory); status != 0) return status;
+  }
   switch (line.command) {
     case Command::run:
       return run_server(line.own_call);
+    case Command::service_run:
+      return run_server(line.own_call, true);
     case Command::dry_run:
       return dry_run(line.own_call);
     case Command::put_batch:
@@ -144,6 +210,8 @@ int run_command_line(int argc, const char* const* argv) {
         return usage_error_status;
       }
       return run_cycle({line.import, line.batch, line.own_call});
+    case Command::check:
+      return check_command(line.directory_checked);
     case Command::help:
       return print(StandardStream::output, usage) ? 0 : 1;
     case Command::version:
@@ -151,6 +219,9 @@ int run_command_line(int argc, const char* const* argv) {
     case Command::unknown_option:
       print(StandardStream::error,
             "zelok: unknown option " + printable(line.option) + " (zelok --help shows the usage)\n");
+      return usage_error_status;
+    case Command::usage_error:
+      print(StandardStream::error, "zelok: " + printable(line.refusal) + " (zelok --help shows the usage)\n");
       return usage_error_status;
   }
   return usage_error_status;

@@ -7,7 +7,9 @@ namespace zelok {
 /// What a command line asks for. A call sign never begins with "-", so a
 /// first argument that does is an option; every other command line is a
 /// batch run with that call sign.
-enum class Command { run, dry_run, put_batch, cycle, help, version, unknown_option };
+/// -C DIR (or --directory DIR) before the command makes DIR the exchange
+/// directory, as the working directory is without it.
+enum class Command { run, service_run, dry_run, put_batch, cycle, check, help, version, unknown_option, usage_error };
 
 /// A command line, read once into what the program needs.
 struct CommandLine {
@@ -20,8 +22,15 @@ struct CommandLine {
   /// The mailbox's import that --cycle runs; empty when the command line
   /// names none.
   Text import;
-  /// The first argument, for the refusal of an unknown option.
+  /// The option refused as unknown.
   Text option;
+  /// The line of a usage error.
+  Text refusal;
+  /// The directory that --check looks at.
+  Text directory_checked;
+  /// The exchange directory that -C or --directory names; empty for the
+  /// working directory.
+  Text directory;
 };
 
 CommandLine parse_command_line(int argc, const char* const* argv);

@@ -35,6 +35,15 @@ TEST(CommandLineTest, FirstArgumentThatBeginsWithAHyphenIsAnOption) {
       {{"zelok", "--HELP"}, Command::unknown_option},
       {{"zelok", "--help="}, Command::unknown_option},
       {{"zelok", "-QX1ABC"}, Command::unknown_option},
+      {{"zelok", "--service", "QX1ABC"}, Command::service_run},
+      {{"zelok", "--check"}, Command::check},
+      {{"zelok", "--check", "/var/spool/zelok"}, Command::check},
+      {{"zelok", "-C", "/var/spool/zelok", "QX1ABC"}, Command::run},
+      {{"zelok", "-C", "a", "--directory", "b", "--put-batch", "qrb.new"}, Command::put_batch},
+      {{"zelok", "-C", "-h"}, Command::run},  // the directory "-h", and no call sign
+      {{"zelok", "-C"}, Command::usage_error},
+      {{"zelok", "-C", "a", "--dry-run"}, Command::usage_error},
+      {{"zelok", "--dry-run", "--version"}, Command::unknown_option},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -77,6 +86,8 @@ TEST(CommandLineTest, OwnCallOfARunAndOfADryRun) {
       {{"zelok", "QX1ABC", "de", "DL0XY"}, "QX1ABC de DL0XY"},
       {{"zelok", "--dry-run"}, "QX1ABC"},
       {{"zelok", "--dry-run", " QX9ZZZ"}, "QX9ZZZ"},
+      {{"zelok", "--service", " QX9ZZZ"}, "QX9ZZZ"},
+      {{"zelok", "-C", "/var/spool/zelok", "QX9ZZZ", "de", "DL0XY"}, "QX9ZZZ de DL0XY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.own_call);
@@ -85,6 +96,11 @@ TEST(CommandLineTest, OwnCallOfARunAndOfADryRun) {
   const std::vector<const char*> put = {"zelok", "--put-batch", "qrb.new"};
   EXPECT_EQ(parse_command_line(3, put.data()).batch, "qrb.new");
   EXPECT_EQ(parse_command_line(2, put.data()).batch, "");
+  // The last -C counts, as with make; the file is named from it.
+  const std::vector<const char*> in_directory = {"zelok", "-C", "a", "-C", "b", "--put-batch", "qrb.new"};
+  const CommandLine line = parse_command_line(7, in_directory.data());
+  EXPECT_EQ(line.directory, "b");
+  EXPECT_EQ(line.batch, "qrb.new");
 }
 
 TEST(CommandLineTest, CycleTakesItsOptionsThenTheCall) {

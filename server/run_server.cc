@@ -1,13 +1,18 @@
 #include "server/run_server.h"
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "error/run_error.h"
 #include "geo/distance.h"
 #include "numeric/store.h"
 #include "server/body_line.h"
+#include "server/check.h"
 #include "server/header.h"
 #include "server/run_state.h"
 #include "system/directory_lock.h"
@@ -55,7 +60,24 @@ void report_rejected_reference(const RunState& state) {
 
 }  // namespace
 
+Text read_right_missing(const os::FileFacts& file, const os::FileFacts& directory, const Text& name) {
+  // The system asks the owner's bits of the owner, the group's of a member
+  // of the file's group, and the others' of everyone else.
+  if (file.owner == directory.owner) {
+    return (file.permissions & 0400) != 0 ? "" : "its owner, the service's user, cannot read it (chmod u+r " + name + ")";
+  }
+  if (file.group == directory.group) {
+    return (file.permissions & 0040) != 0 ? ""
+                                          : "the service cannot read it: its group has no read right (chmod g+r " +
+                                                name + ")";
+  }
+  if ((file.permissions & 0004) != 0) return "";
+  return "the service cannot read it: its group is not the exchange directory's (chgrp " +
+         std::to_string(directory.group) + " " + name + ", then chmod g+r " + name + ")";
+}
+
 void answer_body_line(RunState& state) {
+  ++state.line_total;
   RequestReader& reader = state.reader;
   LineFile& reply = *state.writer.reply;
   ReferenceBlock& block = state.block;
@@ -88,6 +110,7 @@ void answer_body_line(RunState& state) {
       if (!reader.current_line.empty()) {
         write_error_line(reply, reader.current_line);
         ++state.error_line_count;
+        ++state.error_line_total;
       }
       break;
   }
@@ -109,27 +132,41 @@ bool runs_on_past_line_feeds(const Text& line, LineFile& request) {
          (line.size() == static_cast<std::size_t>(LineFile::max_line_length) || at_end(request));
 }
 
-/// Reads the first request's header lines; false for an empty batch or a
-/// lone line. A file written with line feeds alone reads as long lines that
+}  // namespace
+
+/// A file written with line feeds alone reads as long lines that
 /// hold them: answering it would send one junk reply and lose every request
-/// in it, so such a batch is refused before any file is changed: a send
-/// line that holds a line feed, or a title line that holds one and runs on
-/// to the cut or the end of the file (after an empty or a long first line,
-/// or one CR LF line before the line feeds). A CR LF title line with a
-/// line feed inside is answered, the line feed left out of the reply.
-bool read_first_header(LineFile& request, HeaderLines& lines) {
+/// in it, so such a batch is refused before any file is changed
+/// (`refused`): a send line that holds a line feed, or a title line that
+/// holds one and runs on to the cut or the end of the file (after an empty
+/// or a long first line, or one CR LF line before the line feeds). A CR LF
+/// title line with a line feed inside is answered, the line feed left out
+/// of the reply.
+bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused) {
+  refused = false;
   if (at_end(request)) return false;
   read_line(request, lines.send_line);
-  bool refused = holds_line_feed(lines.send_line, request);
+  refused = holds_line_feed(lines.send_line, request);
   lines.title_line.clear();
   const bool whole = !refused && !at_end(request);
   if (whole) {
     read_line(request, lines.title_line);
     refused = runs_on_past_line_feeds(lines.title_line, request);
   }
-  if (refused) {
-    throw RunError(ErrorCode::bad_file_mode, request.name() + " refused: its lines end with LF, not CR LF");
-  }
+  return whole && !refused;
+}
+
+namespace {
+
+/// The line of a batch whose lines end with line feeds alone.
+Text line_feed_refusal(const Text& name) { return name + " refused: its lines end with LF, not CR LF"; }
+
+/// The first header of `request`, which is refused as `read_first_header`
+/// says.
+bool read_first_header(LineFile& request, HeaderLines& lines) {
+  bool refused = false;
+  const bool whole = read_first_header(request, lines, refused);
+  if (refused) throw RunError(ErrorCode::bad_file_mode, line_feed_refusal(request.name()));
   return whole;
 }
 
@@ -138,7 +175,9 @@ bool read_first_header(LineFile& request, HeaderLines& lines) {
 void start_request(RunState& state, const HeaderLines& lines) {
   ++state.request_number;
   state.error_line_count = 0;
+  state.line_total += 2;
   const bool mailbox_named = read_header(state.reader, state.writer, lines);
+  if (!mailbox_named) ++state.unnamed_mailbox_total;
   if (state.report_requests && !mailbox_named) {
     report(state, "the title line \"" + printable(lines.title_line) +
                       "\" names no mailbox: the reply goes to " + printable(state.writer.own_call));
@@ -174,6 +213,7 @@ void answer_line_feed_request(RunState& state, const Text& line) {
   raise_case(shown);
   write_error_line(*state.writer.reply, shown);
   ++state.error_line_count;
+  ++state.error_line_total;
   write_request_end(state);
   finish_request(state);
   state.reader.phase = ReadPhase::header;
@@ -212,6 +252,48 @@ void answer_requests(RunState& state, HeaderLines& header, bool first_request) {
   }
 }
 
+/// Gives the batch that was read, still named `name`, the first free name
+/// of zelok.in.refused, zelok.in.refused.2 and on, and gives that name. A
+/// batch that took `name` since the read (renamed there by a mailbox that
+/// does not take the directory's lock) is not the refused one: it gets its
+/// name back and waits for the next run, and the refused batch, which the
+/// mailbox replaced, is not set aside (an empty name).
+Text set_aside_file(const Text& name, const os::FileIdentity& read) {
+  constexpr int names = 100;
+  for (int number = 1; number <= names; ++number) {
+    const Text to = number == 1 ? Text(refused_request_file_name)
+                                : refused_request_file_name + Text(".") + std::to_string(number);
+    if (names_a_file(to)) continue;
+    rename_file(name, to);
+    if (os::named_file(to, FileStep::rename) == read) return to;
+    rename_file(to, names_a_file(name) ? Text(spare_request_file_name) : name);
+    return "";
+  }
+  throw RunError(ErrorCode::file_already_exists, line_feed_refusal(name) + "; it stays, since " +
+                                                     refused_request_file_name + " and the " + std::to_string(names - 1) +
+                                                     " names after it are taken");
+}
+
+/// Sets aside a batch refused for what it holds, which no try can answer,
+/// so that the next one is: a reply file with no reply, on stable storage
+/// first, since the mailbox imports zelok.out once zelok.in is gone and no
+/// reply may be imported twice; then the batch under a refused name. Ends
+/// the run with its line and the status of a set-aside batch.
+[[noreturn]] void set_aside(RequestReader& reader) {
+  const std::unique_ptr<LineFile> reply = open_line_file(reply_file_name, OpenMode::write, {reader.file.get()});
+  sync_files({reply.get()});
+  reply->close();
+  const Text name = reader.file->name();
+  const os::FileIdentity read = reader.file->identity();
+  // A file open in the process is renamed on every system once closed.
+  reader.file->close();
+  const Text where = set_aside_file(name, read);
+  if (where.empty()) throw RunError(ErrorCode::bad_file_mode, line_feed_refusal(name));
+  RunError error(ErrorCode::bad_file_mode, line_feed_refusal(name) + "; set aside as " + where);
+  error.batch_set_aside = true;
+  throw error;
+}
+
 void run_batch(RunState& state) {
   RequestReader& reader = state.reader;
   ReplyWriter& writer = state.writer;
@@ -219,7 +301,10 @@ void run_batch(RunState& state) {
   reader.file = open_line_file(names_a_file(spare_request_file_name) ? spare_request_file_name : request_file_name,
                                OpenMode::read);
   HeaderLines header;
-  const bool first_request = read_first_header(*reader.file, header);
+  bool refused = false;
+  const bool first_request = read_first_header(*reader.file, header, refused);
+  if (refused && state.set_aside_refused) set_aside(reader);
+  if (refused) throw RunError(ErrorCode::bad_file_mode, line_feed_refusal(reader.file->name()));
   // Neither may be the request file, or each other, under another name.
   writer.reply = open_line_file(reply_file_name, OpenMode::write, {reader.file.get()});
   writer.log = open_line_file(log_file_name, OpenMode::append, {reader.file.get(), writer.reply.get()});
@@ -250,6 +335,26 @@ void dry_run_batch(RunState& state) {
   answer_requests(state, header, first_request);
 }
 
+/// Refuses a batch that the service could not answer once it is put in
+/// place, before it is: one that the service's user cannot read, and one
+/// written with line feeds alone, with the line a run gives it. A batch
+/// that is missing or no regular file is refused by the rename itself, and
+/// so is one on another file system (whose device number alone cannot
+/// tell: an overlay file system gives its files the device of the layer
+/// below and its directories its own).
+void check_batch(const Text& batch) {
+  const std::optional<os::FileFacts> file = os::look_at(batch, FileStep::rename);
+  if (!file || !file->regular) return;
+  const std::optional<os::FileFacts> directory = os::look_at(exchange_directory_name, FileStep::rename);
+  if (!directory) return;
+  if (const Text missing = read_right_missing(*file, *directory, batch); !missing.empty()) {
+    throw RunError(ErrorCode::path_file_access_error, FileStep::rename, batch, request_file_name, missing);
+  }
+  const std::unique_ptr<LineFile> request = open_line_file(batch, OpenMode::read);
+  HeaderLines header;
+  read_first_header(*request, header);
+}
+
 }  // namespace
 
 int trapped(const std::function<void()>& work) {
@@ -263,20 +368,46 @@ int trapped(const std::function<void()>& work) {
   }
 }
 
-void answer_batch(const Text& own_call) {
-  RunState state;
-  state.writer.own_call = own_call;
-  run_batch(state);
+namespace {
+
+/// "1 request" or "2 requests".
+Text counted(long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-int run_server(const Text& own_call) {
+/// The service's one line on a run that answered its batch, to standard
+/// error, which is the journal there; a failed write costs only the line.
+void write_summary(const RunState& state, std::chrono::steady_clock::duration taken) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", std::chrono::duration<double>(taken).count());
+  const Text line = "zelok: " + counted(state.request_number, "request", "requests") + " answered, " +
+                    counted(state.line_total, "line", "lines") + ", " +
+                    counted(state.error_line_total, "error line", "error lines") + ", " +
+                    counted(state.unnamed_mailbox_total, "title", "titles") + " that named no mailbox, in " +
+                    seconds + " s\n";
+  os::write_standard(StandardStream::error, line.data(), line.size());
+}
+
+}  // namespace
+
+void answer_batch(const Text& own_call, bool set_aside_refused) {
+  const auto start = std::chrono::steady_clock::now();
+  RunState state;
+  state.writer.own_call = own_call;
+  state.set_aside_refused = set_aside_refused;
+  run_batch(state);
+  // The service's runs say what they did; a hand run stays silent.
+  if (set_aside_refused) write_summary(state, std::chrono::steady_clock::now() - start);
+}
+
+int run_server(const Text& own_call, bool set_aside_refused) {
   // One run at a time per exchange directory: a second run waits here,
   // before the request file is opened, and then answers whatever that file
   // holds once the first is done. The lock outlives the run state, so it
   // is dropped only after every file of the run is closed.
   return trapped([&] {
     const DirectoryLock one_run_at_a_time(exchange_directory_name);
-    answer_batch(own_call);
+    answer_batch(own_call, set_aside_refused);
   });
 }
 
@@ -286,8 +417,19 @@ int put_batch(const Text& batch) {
   // one that is reading.
   return trapped([&] {
     const DirectoryLock between_runs(exchange_directory_name);
+    check_batch(batch);
     rename_file(batch, request_file_name);
   });
+}
+
+int check_command(const Text& directory) {
+  int status = 0;
+  const int trap_status = trapped([&] { status = check_directory(directory); });
+  return trap_status != 0 ? trap_status : status;
+}
+
+int enter_directory(const Text& directory) {
+  return trapped([&] { os::enter_directory(directory); });
 }
 
 int dry_run(const Text& own_call) {

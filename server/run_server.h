@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "system/os.h"
 #include "text/text.h"
 
 namespace zelok {
@@ -12,11 +13,18 @@ namespace zelok {
 /// directory's lock, so runs in one directory never overlap. `own_call` is
 /// the server's own call sign. Gives the exit status: 0 at a normal end, 1
 /// when a run error ended the run (the request file then stays).
-int run_server(const Text& own_call);
+/// `set_aside_refused`, as the service runs it: a batch refused for what
+/// it holds, which no try can answer, is set aside as zelok.in.refused
+/// (or zelok.in.refused.2 and on) with an empty zelok.out, and the status
+/// is 3, so that the next batch is answered; and a run that answered its
+/// batch says so in one line on standard error: the requests answered, the
+/// request lines, the error lines, the titles that named no mailbox and
+/// the time taken.
+int run_server(const Text& own_call, bool set_aside_refused = false);
 
 /// The run itself, for a caller that holds the directory's lock: answers
 /// zelok.in as `run_server` does; a failure is thrown as its run error.
-void answer_batch(const Text& own_call);
+void answer_batch(const Text& own_call, bool set_aside_refused = false);
 
 /// Runs `work` inside the run's one trap: 0 when it ends, or the trap's
 /// status (1) with its line on standard error.
@@ -33,9 +41,32 @@ int dry_run(const Text& own_call);
 /// Puts the mailbox's new batch `batch` in place as zelok.in, under the
 /// exchange directory's lock: waits for a run in progress, then renames the
 /// file. A zelok.in that is still there (its batch not yet answered) is
-/// never replaced: run error `file_already_exists`, and `batch` stays as it is. Gives the exit
-/// status: 0, or 1 with the line of the failure.
+/// never replaced: run error `file_already_exists`, and `batch` stays as it is. A batch
+/// that the service could not answer is refused first, and stays too: one
+/// on another file system, one that the service's user cannot read, one
+/// written with line feeds alone. Gives the exit status: 0, or 1 with the
+/// line of the failure.
 int put_batch(const Text& batch);
+
+/// `zelok --check`: check_directory inside the run's one trap, where a
+/// system's refusal to look ends the check with its line (status 1).
+int check_command(const Text& directory);
+
+/// Makes `directory` the exchange directory of the command (-C DIR): 0,
+/// or 1 with the line of the failure.
+int enter_directory(const Text& directory);
+
+/// Why the service, which runs as the owner of the exchange directory
+/// `directory` and in its group, could not read the file `file` named
+/// `name`, with the cure; empty when it can.
+Text read_right_missing(const os::FileFacts& file, const os::FileFacts& directory, const Text& name);
+
+struct HeaderLines;
+class LineFile;
+/// Reads the first request's header lines of `request`; false for an empty
+/// batch or a lone line. `refused` tells a batch whose lines end with line
+/// feeds alone, which a run refuses before it changes any file.
+bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused);
 
 struct RunState;
 /// Writes the reply lines for the body line just read, as its `line_kind`

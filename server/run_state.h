@@ -29,6 +29,10 @@ inline constexpr const char* request_file_name = "zelok.in";
 /// could go back: it is older than what zelok.in holds, and the next run
 /// answers it first.
 inline constexpr const char* spare_request_file_name = "zelok.in.next";
+/// A batch refused for what it holds (its lines end with LF), set aside
+/// by a run of the service so that the next batch is answered; further
+/// ones take the names zelok.in.refused.2 and on.
+inline constexpr const char* refused_request_file_name = "zelok.in.refused";
 inline constexpr const char* reply_file_name = "zelok.out";
 inline constexpr const char* log_file_name = "zelok.log";
 
@@ -76,8 +80,16 @@ struct RunState {
   ReferenceBlock block;
   // What a dry run tells the operator of each request, on standard error.
   bool report_requests = false;
+  // A batch refused for what it holds is set aside (a run of the service).
+  bool set_aside_refused = false;
   int request_number = 0;    // the current request, from 1
   int error_line_count = 0;  // error lines of the current request
+  // What the service's summary of the run counts: the request lines
+  // answered (header and body), the error lines, and the titles that
+  // named no mailbox.
+  long line_total = 0;
+  long error_line_total = 0;
+  int unnamed_mailbox_total = 0;
 };
 
 // The lines of the reply file and the log, each from what it shows. Each

@@ -48,7 +48,10 @@ int trap_with_line(const char* text) noexcept {
 
 }  // namespace
 
-int error_trap(const RunError& error) noexcept { return trap_with_line(error.what()); }
+int error_trap(const RunError& error) noexcept {
+  const int status = trap_with_line(error.what());
+  return error.batch_set_aside ? set_aside_status : status;
+}
 
 int out_of_memory_trap() noexcept {
   // No RunError can be made without memory: the line is a constant.

@@ -73,6 +73,27 @@ OpenedFile open_file(const Text& name, OpenMode mode);
 /// name (on Windows also one whose removal is pending). The system's
 /// refusal to look is a run error of `step` on `name`.
 std::optional<FileIdentity> named_file(const Text& name, FileStep step);
+/// What a look at a name shows of its file, without following a symbolic
+/// link and without opening it.
+struct FileFacts {
+  FileIdentity identity;
+  bool regular = false;
+  bool directory = false;
+  bool link = false;
+  /// The permission bits, the set-id and sticky bits with them (07777).
+  std::uint32_t permissions = 0;
+  /// The user and the group that own it, by number; 0 where the system
+  /// has no such numbers.
+  std::uint64_t owner = 0;
+  std::uint64_t group = 0;
+};
+/// The facts of the file that `name` names; none when no file has that
+/// name. The system's refusal to look is a run error of `step` on `name`.
+std::optional<FileFacts> look_at(const Text& name, FileStep step);
+/// Makes `directory` the process's working directory, whose files the
+/// names without a directory part then name. The system's refusal is a run
+/// error of the step enter on `directory`.
+void enter_directory(const Text& directory);
 /// Cuts the open file to length 0; the next write goes to its start.
 void empty_file(Handle file, const Text& name);
 /// Reads up to `size` bytes into `buffer`; 0 only at the end of the file.

@@ -120,6 +120,12 @@ Text refusal_of(const struct stat& status) {
 int open_nofollow(const Text& name, int flags) { return open_retrying(name, flags | O_NOFOLLOW | O_NONBLOCK); }
 
 [[noreturn]] void fail_rename(int error, const Text& from, const Text& to) {
+  // --put-batch alone renames from another directory: a batch on another
+  // file system, which no rename reaches.
+  if (error == EXDEV) {
+    throw RunError(ErrorCode::rename_across_disks, FileStep::rename, from, to,
+                   "it is on another file system: write the batch in the exchange directory");
+  }
   const ErrorCode code = error == EEXIST ? ErrorCode::file_already_exists : error_code_of(error, from);
   throw RunError(code, FileStep::rename, from, to, system_reason(error));
 }
@@ -271,6 +277,31 @@ std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
   if (::lstat(name.c_str(), &status) == 0) return identity_of(status);
   if (errno == ENOENT) return std::nullopt;
   fail_with_errno(step, name);
+}
+
+std::optional<FileFacts> look_at(const Text& name, FileStep step) {
+  struct stat status;
+  if (::lstat(name.c_str(), &status) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail_with_errno(step, name);
+  }
+  FileFacts facts;
+  facts.identity = identity_of(status);
+  facts.regular = S_ISREG(status.st_mode);
+  facts.directory = S_ISDIR(status.st_mode);
+  facts.link = S_ISLNK(status.st_mode);
+  facts.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
+  facts.owner = status.st_uid;
+  facts.group = status.st_gid;
+  return facts;
+}
+
+void enter_directory(const Text& directory) {
+  if (::chdir(directory.c_str()) == 0) return;
+  // A directory that is not there is a path not found, whatever its name.
+  const int error = errno;
+  const ErrorCode code = error == ENOENT ? ErrorCode::path_not_found : error_code_of(error, directory);
+  throw RunError(code, FileStep::enter, directory, system_reason(error));
 }
 
 void empty_file(Handle file, const Text& name) {

@@ -107,7 +107,8 @@ constexpr ErrorRow error_table[] = {
     {ERROR_INVALID_NAME, ErrorCode::bad_file_name, "Invalid argument"},
     {ERROR_BAD_PATHNAME, ErrorCode::bad_file_name, "Invalid argument"},
     {ERROR_FILENAME_EXCED_RANGE, ErrorCode::bad_file_name, "File name too long"},
-    {ERROR_NOT_SAME_DEVICE, ErrorCode::internal_error, "Invalid cross-device link"},
+    // MoveFileEx alone meets it, when --put-batch is given a batch on another drive.
+    {ERROR_NOT_SAME_DEVICE, ErrorCode::rename_across_disks, "it is on another file system: write the batch in the exchange directory"},
     {ERROR_INVALID_FUNCTION, ErrorCode::internal_error, "Invalid argument"},
     {ERROR_INVALID_PARAMETER, ErrorCode::internal_error, "Invalid argument"},
     {ERROR_INVALID_HANDLE, ErrorCode::internal_error, "Invalid argument"},
@@ -361,6 +362,31 @@ std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
   ::CloseHandle(file);
   if (!known) fail_with(error, step, name);
   return identity;
+}
+
+// Windows has no mode bits and no owner numbers: a file is read-write for
+// everyone or read-only, and the owners are left 0.
+std::optional<FileFacts> look_at(const Text& name, FileStep step) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    fail_with(error, step, name);
+  }
+  const std::optional<FileIdentity> identity = named_file(name, step);
+  if (!identity) return std::nullopt;
+  FileFacts facts;
+  facts.identity = *identity;
+  facts.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  facts.directory = !facts.link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts.regular = !facts.link && !facts.directory;
+  facts.permissions = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  if (facts.directory) facts.permissions = 0777;
+  return facts;
+}
+
+void enter_directory(const Text& directory) {
+  if (!::SetCurrentDirectoryW(wide(directory).c_str())) fail_with_last_error(FileStep::enter, directory);
 }
 
 void empty_file(Handle file, const Text& name) {

@@ -4,6 +4,8 @@
 // first run killed while it holds the directory, and a batch put in place
 // while a run reads another.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -39,7 +41,7 @@ bool starts_with(const std::string& text, const std::string& start) {
 
 TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
   const std::string version = "zelok " ZELOK_VERSION "\n";
-  const std::string usage_start = "Usage: zelok [CALL]\n";
+  const std::string usage_start = "Usage: zelok [-C DIR] [CALL]\n";
   const std::string unknown_end = " (zelok --help shows the usage)\n";
   struct Case {
     std::vector<std::string> args;
@@ -57,6 +59,13 @@ TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
       {{"-"}, 2, "", "zelok: unknown option -" + unknown_end},
       {{"--HELP", "QX1ABC"}, 2, "", "zelok: unknown option --HELP" + unknown_end},
       {{"-\r\nSP X"}, 2, "", "zelok: unknown option -??SP X" + unknown_end},
+      // A call sign never begins with "-": an option after another is one.
+      {{"--dry-run", "--version"}, 2, "", "zelok: unknown option --version" + unknown_end},
+      {{"--service", "-h"}, 2, "", "zelok: unknown option -h" + unknown_end},
+      {{"-C"}, 2, "", "zelok: -C takes a directory name" + unknown_end},
+      {{"-C", ".", "--version"}, 2, "",
+       "zelok: -C names the exchange directory of a run, --put-batch, --cycle or --check only" + unknown_end},
+      {{"--check", "a", "b"}, 2, "", "zelok: --check takes one directory name at most" + unknown_end},
   };
   const std::string requests = fixture("distances.in");
   for (const Case& c : cases) {
@@ -80,7 +89,9 @@ TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
 TEST(OperatorTest, HelpNamesEveryOption) {
   Scratch scratch;
   const RunResult run = scratch.run({"--help"});
-  for (const char* option : {"--help", "-h", "--version", "--dry-run", "--put-batch", "zelok(1)"}) {
+  for (const char* option :
+       {"--help", "-h", "--version", "--dry-run", "--put-batch", "--service", "--check", "-C DIR", "--directory",
+        "zelok(1)"}) {
     EXPECT_NE(run.standard_output.find(option), std::string::npos) << option;
   }
 }
@@ -232,53 +243,325 @@ TEST(OperatorTest, KilledRunLeavesNoLockAndTheNextAnswersTheNewBatch) {
   EXPECT_TRUE(mask_clock(read_file(scratch / "zelok.log").value_or("")).ends_with(fixture("references.log")));
 }
 
-TEST(OperatorTest, BatchIsPutInPlaceOnlyWhereNoneWaits) {
+/// The batch's bytes with every CR LF line end made a line feed alone.
+std::string with_line_feeds_alone(const std::string& batch) {
+  return std::regex_replace(batch, std::regex("\r\n"), "\n");
+}
+
+/// A directory on another file system than `dir`, for a batch written
+/// there; none where the machine has none.
+std::optional<fs::path> other_file_system(const fs::path& dir) {
+  struct stat scratch_status {}, other_status {};
+  for (const char* other : {"/dev/shm", "/run", "/tmp"}) {
+    if (::stat(dir.c_str(), &scratch_status) == 0 && ::stat(other, &other_status) == 0 &&
+        scratch_status.st_dev != other_status.st_dev && ::access(other, W_OK) == 0) {
+      return fs::path(other);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(OperatorTest, BatchIsPutInPlaceOnlyWhereTheServiceCanAnswerIt) {
   const std::string batch = fixture("references.in");
   const std::string waiting = fixture("distances.in");
   const std::string usage = "zelok: --put-batch takes one file name (zelok --help shows the usage)\n";
+  const std::string cannot_rename = "cannot rename qrb.new to zelok.in: ";
+  const bool root = ::geteuid() == 0;
+  enum class Batch { plain, link, line_feeds_alone, owner_other_group_same, owner_and_group_other, elsewhere };
   struct Case {
     const char* what;
-    std::vector<std::string> args;
+    std::vector<std::string> args;  // "ELSEWHERE" stands for the batch on another file system
+    Batch kind;
     bool request_file_there;  // an unanswered zelok.in waits already
-    bool batch_is_link;       // qrb.new a symbolic link to the batch
     int status;
     std::string error;
+    std::string exchange = "";  // the exchange directory inside the scratch one
   };
   const Case cases[] = {
-      {"put in place", {"--put-batch", "qrb.new"}, false, false, 0, ""},
-      {"an unanswered batch waits", {"--put-batch", "qrb.new"}, true, false, 1,
-       "zelok: run error 58 (file already exists): cannot rename qrb.new to zelok.in: File exists\n"},
-      {"no such batch", {"--put-batch", "missing.new"}, false, false, 1,
+      {"put in place", {"--put-batch", "qrb.new"}, Batch::plain, false, 0, ""},
+      {"an unanswered batch waits", {"--put-batch", "qrb.new"}, Batch::plain, true, 1,
+       "zelok: run error 58 (file already exists): " + cannot_rename + "File exists\n"},
+      {"no such batch", {"--put-batch", "missing.new"}, Batch::plain, false, 1,
        "zelok: run error 53 (file not found): cannot rename missing.new to zelok.in: No such file or directory\n"},
-      {"a link for a batch", {"--put-batch", "qrb.new"}, false, true, 1,
-       "zelok: run error 75 (path/file access error): cannot rename qrb.new to zelok.in: it is a symbolic link\n"},
-      {"no file named", {"--put-batch"}, false, false, 2, usage},
-      {"two files named", {"--put-batch", "qrb.new", "other.new"}, false, false, 2, usage},
+      {"a link for a batch", {"--put-batch", "qrb.new"}, Batch::link, false, 1,
+       "zelok: run error 75 (path/file access error): " + cannot_rename + "it is a symbolic link\n"},
+      {"no file named", {"--put-batch"}, Batch::plain, false, 2, usage},
+      {"two files named", {"--put-batch", "qrb.new", "other.new"}, Batch::plain, false, 2, usage},
+      {"its lines end with LF", {"--put-batch", "qrb.new"}, Batch::line_feeds_alone, false, 1,
+       "zelok: run error 54 (bad file mode): qrb.new refused: its lines end with LF, not CR LF\n"},
+      {"the directory's group may not read it", {"--put-batch", "qrb.new"}, Batch::owner_other_group_same, false, 1,
+       "zelok: run error 75 (path/file access error): " + cannot_rename +
+           "the service cannot read it: its group has no read right (chmod g+r qrb.new)\n"},
+      {"not of the directory's group", {"--put-batch", "qrb.new"}, Batch::owner_and_group_other, false, 1,
+       "zelok: run error 75 (path/file access error): " + cannot_rename +
+           "the service cannot read it: its group is not the exchange directory's (chgrp GROUP qrb.new, then "
+           "chmod g+r qrb.new)\n"},
+      {"on another file system", {"--put-batch", "ELSEWHERE"}, Batch::elsewhere, false, 1,
+       "zelok: run error 74 (rename across disks): cannot rename ELSEWHERE to zelok.in: it is on another file "
+       "system: write the batch in the exchange directory\n"},
+      {"-C names the exchange directory", {"-C", "spool", "--put-batch", "qrb.new"}, Batch::plain, false, 0, "",
+       "spool"},
+      {"--directory names it too", {"--directory", "spool", "--put-batch", "qrb.new"}, Batch::plain, true, 1,
+       "zelok: run error 58 (file already exists): " + cannot_rename + "File exists\n", "spool"},
+      {"-C names no directory", {"-C", "missing", "--put-batch", "qrb.new"}, Batch::plain, false, 1,
+       "zelok: run error 76 (path not found): cannot enter missing: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch scratch;
-    if (c.batch_is_link) {
-      write_file(scratch / "batch.txt", batch);
-      fs::create_symlink("batch.txt", scratch / "qrb.new");
-    } else {
-      write_file(scratch / "qrb.new", batch);
+    const fs::path exchange = scratch.dir() / c.exchange;
+    fs::create_directories(exchange);
+    fs::path batch_file = exchange / "qrb.new";
+    std::vector<std::string> args = c.args;
+    std::string error = c.error;
+    const auto replace = [](std::string& text, const std::string& word, const std::string& by) {
+      if (const auto at = text.find(word); at != std::string::npos) text.replace(at, word.size(), by);
+    };
+    switch (c.kind) {
+      case Batch::plain:
+        write_file(batch_file, batch);
+        break;
+      case Batch::link:
+        write_file(exchange / "batch.txt", batch);
+        fs::create_symlink("batch.txt", batch_file);
+        break;
+      case Batch::line_feeds_alone:
+        write_file(batch_file, with_line_feeds_alone(batch));
+        break;
+      case Batch::owner_other_group_same:
+      case Batch::owner_and_group_other: {
+        if (!root) GTEST_SKIP() << "needs root, to give the batch another owner";
+        struct stat directory {};
+        ASSERT_EQ(::stat(exchange.c_str(), &directory), 0);
+        const bool same_group = c.kind == Batch::owner_other_group_same;
+        const gid_t group = same_group ? directory.st_gid : directory.st_gid + 1;
+        write_file(batch_file, batch);
+        ASSERT_EQ(::chown(batch_file.c_str(), directory.st_uid + 1, group), 0);
+        fs::permissions(batch_file, same_group ? fs::perms::owner_read | fs::perms::owner_write
+                                               : fs::perms::owner_read | fs::perms::group_read);
+        replace(error, "GROUP", std::to_string(directory.st_gid));
+        break;
+      }
+      case Batch::elsewhere: {
+        const std::optional<fs::path> other = other_file_system(scratch.dir());
+        if (!other) GTEST_SKIP() << "no other file system to write a batch on";
+        batch_file = *other / ("zelok-put-" + scratch.dir().filename().string());
+        write_file(batch_file, batch);
+        for (std::string& arg : args) replace(arg, "ELSEWHERE", batch_file.string());
+        replace(error, "ELSEWHERE", batch_file.string());
+        break;
+      }
     }
-    if (c.request_file_there) write_file(scratch / "zelok.in", waiting);
+    if (c.request_file_there) write_file(exchange / "zelok.in", waiting);
+
+    const RunResult run = scratch.run(args);
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.standard_output, "");
+    EXPECT_EQ(run.standard_error, error);
+    if (c.status == 0) {
+      EXPECT_EQ(names_in(exchange), std::vector<std::string>{"zelok.in"});
+      EXPECT_EQ(read_file(exchange / "zelok.in"), batch);
+    } else {
+      // Nothing lost: the batch stays as it was, and so does a waiting one.
+      EXPECT_EQ(read_file(batch_file), c.kind == Batch::line_feeds_alone ? with_line_feeds_alone(batch) : batch);
+      EXPECT_EQ(read_file(exchange / "zelok.in"),
+                c.request_file_there ? std::optional<std::string>(waiting) : std::nullopt);
+    }
+    if (c.kind == Batch::elsewhere) fs::remove(batch_file);
+  }
+}
+
+TEST(OperatorTest, BatchRefusedForWhatItHoldsIsSetAsideByTheServiceAlone) {
+  // A batch that no try can answer is set aside by a run of the service
+  // (status 3), with an empty reply file, so that the next batch is
+  // answered; a hand run keeps it, and so does the service on a passing
+  // fault (status 1), which the next try may not meet.
+  const std::string refused = with_line_feeds_alone(fixture("references.in"));
+  const std::string earlier_reply = fixture("distances.out");
+  const std::string refusal = "zelok: run error 54 (bad file mode): zelok.in refused: its lines end with LF, not CR LF";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> there;  // files already in the directory, besides zelok.in and zelok.out
+    int status;
+    std::string error;
+    std::string set_aside_as;  // empty: zelok.in stays
+  };
+  const Case cases[] = {
+      {"the service", {"--service", "QX1ABC"}, {}, 3, refusal + "; set aside as zelok.in.refused\n",
+       "zelok.in.refused"},
+      {"the service, one set aside before", {"--service"}, {"zelok.in.refused"}, 3,
+       refusal + "; set aside as zelok.in.refused.2\n", "zelok.in.refused.2"},
+      {"-C and the service", {"-C", ".", "--service"}, {}, 3, refusal + "; set aside as zelok.in.refused\n",
+       "zelok.in.refused"},
+      {"a hand run", {"QX1ABC"}, {}, 1, refusal + "\n", ""},
+      {"the service, a passing fault", {"--service"}, {"zelok.log/"}, 1,
+       "zelok: run error 75 (path/file access error): cannot open zelok.log: Is a directory\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const bool passing_fault = c.error.find("zelok.log") != std::string::npos;
+    write_file(scratch / "zelok.in", passing_fault ? fixture("references.in") : refused);
+    write_file(scratch / "zelok.out", earlier_reply);
+    for (const std::string& name : c.there) {
+      if (name.ends_with("/")) {
+        fs::create_directory(scratch / name);
+      } else {
+        write_file(scratch / name, "an earlier one\n");
+      }
+    }
 
     const RunResult run = scratch.run(c.args);
 
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.standard_output, "");
     EXPECT_EQ(run.standard_error, c.error);
-    if (c.status == 0) {
-      EXPECT_EQ(names_in(scratch.dir()), std::vector<std::string>{"zelok.in"});
-      EXPECT_EQ(read_file(scratch / "zelok.in"), batch);
-    } else {
-      EXPECT_EQ(read_file(scratch / "qrb.new"), batch);
-      EXPECT_EQ(read_file(scratch / "zelok.in"),
-                c.request_file_there ? std::optional<std::string>(waiting) : std::nullopt);
+    if (c.set_aside_as.empty()) {
+      EXPECT_TRUE(fs::exists(scratch / "zelok.in"));
+      continue;
     }
+    EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+    EXPECT_EQ(read_file(scratch / c.set_aside_as), refused);
+    // The mailbox imports zelok.out once zelok.in is gone: it must find no
+    // reply there that it took in before.
+    EXPECT_EQ(read_file(scratch / "zelok.out"), "");
+    for (const std::string& name : c.there) EXPECT_EQ(read_file(scratch / name), "an earlier one\n");
+
+    // The queue goes on: the next batch is answered.
+    write_file(scratch / "zelok.in", fixture("references.in"));
+    const RunResult next = scratch.run({"--service", "QX9ZZZ"});
+    EXPECT_EQ(next.status, 0) << next.standard_error;
+    EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
+    EXPECT_EQ(read_file(scratch / c.set_aside_as), refused);
+  }
+}
+
+/// Every name in a directory with its bytes and its mode: what --check
+/// must leave as it was.
+std::map<std::string, std::string> directory_state(const fs::path& dir) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const auto status = fs::symlink_status(entry.path());
+    const std::string mode = std::to_string(static_cast<int>(status.permissions()));
+    state[entry.path().filename().string()] =
+        mode + ":" + (fs::is_regular_file(status) ? read_file(entry.path()).value_or("") : "");
+  }
+  return state;
+}
+
+TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
+  const bool root = ::geteuid() == 0;
+  const fs::perms exchange_mode = fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid;
+  const fs::perms shared_file = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    fs::perms directory_mode;
+    std::string batch;          // zelok.in's bytes; empty for none
+    bool batch_of_another = false;  // zelok.in of another user, in the directory's group, mode 600
+    bool reply_of_another = false;  // zelok.out of another user and group, mode 644
+    bool batch_is_link = false;
+    std::vector<std::string> problems;  // GROUP stands for the directory's group number
+  };
+  const std::string good = fixture("distances.in");
+  const Case cases[] = {
+      {"all is well", {"--check"}, exchange_mode, good, false, false, false, {}},
+      {"all is well, named", {"--check", "."}, exchange_mode, "", false, false, false, {}},
+      {"no such directory", {"--check", "missing"}, exchange_mode, "",
+       false, false, false,
+       {"missing: no such directory (the package's set-up makes /var/spool/zelok; or name the exchange directory)"}},
+      {"the group may not use it", {"--check"}, fs::perms::owner_all, "", false, false, false,
+       {".: its group, the mailbox's, cannot read and write it (chmod g+rwx .)",
+        ".: new files do not take its group, so the service may not read them (chmod g+s .)"}},
+      {"anyone may write it", {"--check"}, exchange_mode | fs::perms::others_all, "", false, false, false,
+       {".: anyone may write it (chmod o-w .)"}},
+      {"a batch written with LF", {"--check"}, exchange_mode, with_line_feeds_alone(good), false, false, false,
+       {"zelok.in: a run refuses it, its lines end with LF, not CR LF (write it with CR LF line ends, and put it "
+        "in place again)"}},
+      {"a batch the service cannot read", {"--check"}, exchange_mode, good, true, false, false,
+       {"zelok.in: the service cannot read it: its group has no read right (chmod g+r zelok.in)"}},
+      {"a reply file the service cannot write", {"--check"}, exchange_mode, "", false, true, false,
+       {"zelok.out: the service cannot write it (chgrp GROUP zelok.out && chmod g+rw zelok.out, or remove it)"}},
+      {"a link for a batch", {"--check"}, exchange_mode, good, false, false, true,
+       {"zelok.in: it is a symbolic link, which no run uses (remove it)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.batch_of_another || c.reply_of_another) && !root) continue;  // another owner needs root
+    Scratch scratch;
+    struct stat directory {};
+    ASSERT_EQ(::stat(scratch.dir().c_str(), &directory), 0);
+    const fs::path batch = c.batch_is_link ? scratch / "batch.txt" : scratch / "zelok.in";
+    if (!c.batch.empty()) {
+      write_file(batch, c.batch);
+      fs::permissions(batch, c.batch_of_another ? fs::perms::owner_read | fs::perms::owner_write : shared_file);
+      if (c.batch_of_another) {
+        ASSERT_EQ(::chown(batch.c_str(), directory.st_uid + 1, directory.st_gid), 0);
+      }
+      if (c.batch_is_link) fs::create_symlink("batch.txt", scratch / "zelok.in");
+    }
+    if (c.reply_of_another) {
+      write_file(scratch / "zelok.out", "");
+      fs::permissions(scratch / "zelok.out", fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::others_read);
+      ASSERT_EQ(::chown((scratch / "zelok.out").c_str(), directory.st_uid + 1, directory.st_gid + 1), 0);
+    }
+    fs::permissions(scratch.dir(), c.directory_mode);
+    const auto before = directory_state(scratch.dir());
+
+    const RunResult run = scratch.run(c.args);
+
+    std::vector<std::string> problems;
+    std::istringstream lines(run.standard_output);
+    std::string last;
+    for (std::string line; std::getline(lines, line); last = line) {
+      if (starts_with(line, "problem: ")) problems.push_back(line.substr(9));
+    }
+    std::vector<std::string> expected = c.problems;
+    for (std::string& problem : expected) {
+      if (const auto at = problem.find("GROUP"); at != std::string::npos) {
+        problem.replace(at, 5, std::to_string(directory.st_gid));
+      }
+    }
+    EXPECT_EQ(run.status, expected.empty() ? 0 : 1);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(problems, expected) << run.standard_output;
+    EXPECT_EQ(last, expected.empty() ? "all is well"
+                                     : std::to_string(expected.size()) + (expected.size() == 1 ? " problem" : " problems"));
+    EXPECT_EQ(directory_state(scratch.dir()), before);
+  }
+}
+
+TEST(OperatorTest, ServiceRunSaysWhatItDidInOneLineAndAHandRunNothing) {
+  // The same replies and log either way; the service's run adds its line
+  // for the journal, the time taken masked here.
+  struct Case {
+    const char* fixture_name;
+    std::vector<std::string> args;
+    std::string summary;  // standard error, "T" for the seconds taken
+  };
+  const Case cases[] = {
+      {"references", {"--service", "QX9ZZZ"},
+       "zelok: 1 request answered, 13 lines, 1 error line, 0 titles that named no mailbox, in T s\n"},
+      {"headers", {"--service", "  qx7own  "},
+       "zelok: 8 requests answered, 40 lines, 0 error lines, 5 titles that named no mailbox, in T s\n"},
+      {"headers", {"  qx7own  "}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    Scratch scratch;
+    write_file(scratch / "zelok.in", fixture(std::string(c.fixture_name) + ".in"));
+
+    const RunResult run = scratch.run(c.args);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(std::regex_replace(run.standard_error, std::regex("in [0-9]+\\.[0-9]{3} s\n"), "in T s\n"),
+              c.summary);
+    EXPECT_EQ(read_file(scratch / "zelok.out"), fixture(std::string(c.fixture_name) + ".out"));
+    EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")),
+              fixture(std::string(c.fixture_name) + ".log"));
   }
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "text/text.h"
+
+namespace zelok {
+
+/// What `zelok --check [DIR]` tells the operator of the exchange directory
+/// `directory`, looking only (no file is created, changed or deleted): the
+/// directory's owner, group and mode, each exchange file's owner and mode
+/// and whether the service, which runs as the directory's owner and in its
+/// group, can use it, a waiting batch's first lines and whether a run would
+/// refuse it, and where systemd runs the package's units, whether the call
+/// sign is set and zelok.path enabled. One line per fact on standard
+/// output, then one line per problem with its cure. Gives the exit status:
+/// 0 when all is well, 1 when a problem was found.
+int check_directory(const Text& directory);
+
+}  // namespace zelok
