@@ -121,13 +121,20 @@ ExtendedBits nearest_extended(double hi, double lo) {
 // Reduction. For 2^-32 <= |x| < 2^12, x = xh + xl exactly (magnitude_of);
 // k is the whole number nearest to xh 128/pi (|k| < 2^17.35) and
 // r = x - k pi/128, |r| <= (pi/256)(1 + 2^-34) < 0.012273, with pi/128 as
-// P1 + P2 + P3 + P4 (25, 25, 25 and 53 bits; the rest below 2^-141):
-// k P1, k P2 and k P3 are exact doubles, xh - k P1 is exact (Sterbenz), its
-// sum with -k P2 is exact (two_sum), and k P4 is exact as a dd
-// (two_product). The three dd additions that follow err by at most 2^-104
-// of their sums, each within |r| + 2^-40 of r (xl < 2^-41, k P3 < 2^-42.6),
-// and the rest of pi/128 times k is below 2^-123.6: the computed r is
-// within 2^-102.4 |r| + 2^-123.5 of x - k pi/128.
+// P1 + P2 + P3 + P4 + P5 (25, 25, 25, 53 and 53 bits; the rest after P4 is
+// 2^-140.99, after P5 below 2^-194.9): k P1, k P2 and k P3 are exact
+// doubles, xh - k P1 is exact (Sterbenz), its sum with -k P2 is exact
+// (two_sum), and k P4 is exact as a dd (two_product). The three dd
+// additions that follow err by at most 2^-104 of their sums, each within
+// |r| + 2^-40 of r (xl < 2^-41, k P3 < 2^-42.6): 2^-102.4 |r| + 2^-142.4
+// in all. The fast phase stops there, where the rest of pi/128 times k
+// is below |k| 2^-140.98 < 2^-123.6: its r is within
+// 2^-102.4 |r| + 2^-123.5 of x - k pi/128. The accurate phase adds -k P5
+// too (the product rounded by 2^-53 |k P5| < 2^-176.6, the sum by 2^-105
+// of itself) and leaves k times a rest below 2^-194.9, under 2^-177.5:
+// its r is within 2^-102.19 |r| + 2^-142.4 of x - k pi/128, whatever k,
+// so that near a multiple of pi/2, where the value is as small as r, the
+// error stays a tiny share of it.
 //
 // With j = k mod 256, S = sin(j pi/128) and C = cos(j pi/128) from the
 // table, and (P, Q) = (S, C) for the sine, (C, -S) for the cosine:
@@ -153,9 +160,10 @@ ExtendedBits nearest_extended(double hi, double lo) {
 //
 // The accurate phase. The same, with both series by dd Horner's rule to
 // z^6/12! and z^6/13! (the rest below 2^-125): about 2^-98.5 of -z/2 and
-// of -z/6 relative, 2^-112 and 2^-113.8 in all. The value is within
-//   2^-102.19 |P| + 2^-100.9 |r| + 2^-123.5
-// of f(x); the margin is 2^-101 |P| + 2^-100 |r| + 2^-122.
+// of -z/6 relative, 2^-112 and 2^-113.8 in all; the reduction, by
+// 2^-102.19 |r| + 2^-142.4. The value is within
+//   2^-102.19 |P| + 2^-100.83 |r| + 2^-142.4
+// of f(x); the margin is 2^-101 |P| + 2^-100 |r| + 2^-142.
 
 /// The sine of k pi/128 for k = 0 to 64 (the quarter circle), each the
 /// double-double nearest to it.
@@ -218,6 +226,7 @@ constexpr double step_piece1 = 0x1.921fb5p-6;
 constexpr double step_piece2 = 0x1.110b46p-32;
 constexpr double step_piece3 = 0x1.1a6263p-60;
 constexpr double step_piece4 = 0x1.8a2e03707344ap-87;
+constexpr double step_piece5 = 0x1.024e088a67cc7p-141;
 
 /// (-1)^n / (2n)! for n = 2 to 6, and (-1)^n / (2n+1)! for n = 1 to 6.
 constexpr DoubleDouble cosine_series[] = {
@@ -231,7 +240,18 @@ constexpr DoubleDouble sine_series[] = {
     {-0x1.ae64567f544e4p-26, 0x1.c062e06d1f209p-80},  {0x1.6124613a86d09p-33, 0x1.f28e0cc748ebep-87},
 };
 
+/// The margin of a phase of the sine and cosine, |P| of_table + |r| of_rest
+/// + fixed: the bounds of "The fast phase" and "The accurate phase" above.
+struct SineCosineMargin {
+  double of_table;
+  double of_rest;
+  double fixed;
+};
+constexpr SineCosineMargin fast_margin{0x1p-79, 0x1p-81, 0x1p-122};
+constexpr SineCosineMargin accurate_margin{0x1p-101, 0x1p-100, 0x1p-142};
+
 struct Reduced {
+  double whole = 0;   // k
   unsigned step = 0;  // k mod 256
   DoubleDouble rest;  // r
 };
@@ -243,7 +263,7 @@ Reduced reduce(DoubleDouble x) {
   r = add(r, x.lo);
   r = add(r, -(k * step_piece3));
   r = add(r, negate(two_product(k, step_piece4)));
-  return {static_cast<unsigned>(static_cast<std::int64_t>(k)) & 255U, r};
+  return {k, static_cast<unsigned>(static_cast<std::int64_t>(k)) & 255U, r};
 }
 
 [[gnu::always_inline]] inline DoubleDouble square(DoubleDouble r) {
@@ -259,9 +279,10 @@ DoubleDouble dd_series(DoubleDouble z, const DoubleDouble* c, int n) {
 }
 
 // Inlined where the functions call them, so that the phase is a constant.
-[[gnu::always_inline]] inline PhaseValue sine_cosine_value(Phase phase, ExtendedBits x, bool cosine) {
+[[gnu::always_inline]] inline PhaseValue sine_cosine_value(DoubleDoublePhase phase, ExtendedBits x, bool cosine) {
   const Reduced reduced = reduce(magnitude_of(x));
-  const DoubleDouble r = reduced.rest;
+  // The accurate phase takes pi/128's fifth piece too (k P5 rounded once).
+  const DoubleDouble r = phase == DoubleDoublePhase::fast ? reduced.rest : add(reduced.rest, -(reduced.whole * step_piece5));
   const DoubleDouble s = sine_table[reduced.step];
   const DoubleDouble c = sine_table[(reduced.step + 64) & 255U];
   const DoubleDouble p = cosine ? c : s;
@@ -270,17 +291,18 @@ DoubleDouble dd_series(DoubleDouble z, const DoubleDouble* c, int n) {
   DoubleDouble cm;  // cos r - 1
   DoubleDouble g;   // (sin r) / r - 1
   double margin;
-  if (phase == Phase::fast) {
+  if (phase == DoubleDoublePhase::fast) {
     const double zh = z.hi;
     const double w = (zh * zh) * (cosine_series[0].hi + zh * (cosine_series[1].hi + zh * cosine_series[2].hi));
     const double v = (zh * zh) * (sine_series[1].hi + zh * (sine_series[2].hi + zh * sine_series[3].hi));
     cm = add(DoubleDouble{-0.5 * z.hi, -0.5 * z.lo}, w);
     g = add(multiply(z, sine_series[0]), v);
-    margin = 0x1p-79 * std::fabs(p.hi) + 0x1p-81 * std::fabs(r.hi) + 0x1p-122;
+    margin = fast_margin.of_table * std::fabs(p.hi) + fast_margin.of_rest * std::fabs(r.hi) + fast_margin.fixed;
   } else {
     cm = add(DoubleDouble{-0.5 * z.hi, -0.5 * z.lo}, multiply(dd_series(z, cosine_series, 5), z));
     g = dd_series(z, sine_series, 6);
-    margin = 0x1p-101 * std::fabs(p.hi) + 0x1p-100 * std::fabs(r.hi) + 0x1p-122;
+    margin = accurate_margin.of_table * std::fabs(p.hi) + accurate_margin.of_rest * std::fabs(r.hi) +
+             accurate_margin.fixed;
   }
   const DoubleDouble sm = multiply(r, g);
   DoubleDouble value = add(add(p, multiply(q, r)), add(multiply(p, cm), multiply(q, sm)));
@@ -408,6 +430,11 @@ constexpr DoubleDouble coarctangent_table[65] = {
     {0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55},
 };
 
+/// The margins of the arctangent's phases, relative to the value: the bounds
+/// of its "The fast phase" and "The accurate phase" above.
+constexpr double fast_arctangent_margin = 0x1p-79;
+constexpr double accurate_arctangent_margin = 0x1p-99;
+
 /// (-1)^n / (2n+1) for n = 1 to 8.
 constexpr DoubleDouble arctangent_series[] = {
     {-0x1.5555555555555p-2, -0x1.5555555555555p-56}, {0x1.999999999999ap-3, -0x1.999999999999ap-57},
@@ -425,8 +452,8 @@ constexpr DoubleDouble arctangent_series[] = {
 /// sum by 2u^2 and u 4u each), and its product by r is within 3u of
 /// rest / d: q + tail is within 2^-101.5 of n / d relative, below the
 /// 2^-101 used for it.
-[[gnu::always_inline]] inline DoubleDouble quotient(Phase phase, DoubleDouble n, DoubleDouble d) {
-  if (phase == Phase::accurate) return divide(n, d);
+[[gnu::always_inline]] inline DoubleDouble quotient(DoubleDoublePhase phase, DoubleDouble n, DoubleDouble d) {
+  if (phase == DoubleDoublePhase::accurate) return divide(n, d);
   const double r = 1 / d.hi;
   const double q = n.hi * r;
   const DoubleDouble back = multiply(d, q);
@@ -434,7 +461,7 @@ constexpr DoubleDouble arctangent_series[] = {
   return {q, ((n.hi - back.hi) + (n.lo - back.lo)) * r};
 }
 
-[[gnu::always_inline]] inline PhaseValue arctangent_value_of(Phase phase, ExtendedBits x) {
+[[gnu::always_inline]] inline PhaseValue arctangent_value_of(DoubleDoublePhase phase, ExtendedBits x) {
   const DoubleDouble magnitude = magnitude_of(x);
   const bool inverted = magnitude.hi > 1 || (magnitude.hi == 1 && magnitude.lo > 0);
   double k;
@@ -459,7 +486,7 @@ constexpr DoubleDouble arctangent_series[] = {
   }
   DoubleDouble g;  // atan(u) / u - 1
   double margin_share;
-  if (phase == Phase::fast) {
+  if (phase == DoubleDoublePhase::fast) {
     // u is q + tail, not yet summed: u^2 and -u^2/3 start from q alone.
     const double q = u.hi;
     const double tail = u.lo;
@@ -473,10 +500,10 @@ constexpr DoubleDouble arctangent_series[] = {
     const double v = (zh * zh) * (arctangent_series[1].hi +
                                   zh * (arctangent_series[2].hi + zh * (arctangent_series[3].hi + zh * arctangent_series[4].hi)));
     g = add(minus_third_of_z, v);
-    margin_share = 0x1p-79;
+    margin_share = fast_arctangent_margin;
   } else {
     g = dd_series(square(u), arctangent_series, 8);
-    margin_share = 0x1p-99;
+    margin_share = accurate_arctangent_margin;
   }
   // atan c + (u + u g), or pi/2 - atan c - (u + u g).
   const auto index = static_cast<std::size_t>(k);
@@ -486,7 +513,7 @@ constexpr DoubleDouble arctangent_series[] = {
     u = negate(u);
     rest = negate(rest);
   }
-  DoubleDouble angle = phase == Phase::fast ? sloppy_add(step, sloppy_add(u, rest)) : add(step, add(u, rest));
+  DoubleDouble angle = phase == DoubleDoublePhase::fast ? sloppy_add(step, sloppy_add(u, rest)) : add(step, add(u, rest));
   if (is_negative(x)) angle = negate(angle);
   return {angle.hi, angle.lo, margin_share * std::fabs(angle.hi)};
 }
@@ -504,13 +531,13 @@ bool in_double_double_reach_of_arctangent(ExtendedBits x) {
          (x.significand >> 63) != 0;
 }
 
-PhaseValue sine_value(Phase phase, ExtendedBits x) { return sine_cosine_value(phase, x, false); }
-PhaseValue cosine_value(Phase phase, ExtendedBits x) { return sine_cosine_value(phase, x, true); }
+PhaseValue sine_value(DoubleDoublePhase phase, ExtendedBits x) { return sine_cosine_value(phase, x, false); }
+PhaseValue cosine_value(DoubleDoublePhase phase, ExtendedBits x) { return sine_cosine_value(phase, x, true); }
 
-bool sine_phase(Phase phase, ExtendedBits x, ExtendedBits& result) { return decided(sine_value(phase, x), result); }
-bool cosine_phase(Phase phase, ExtendedBits x, ExtendedBits& result) { return decided(cosine_value(phase, x), result); }
-PhaseValue arctangent_value(Phase phase, ExtendedBits x) { return arctangent_value_of(phase, x); }
-bool arctangent_phase(Phase phase, ExtendedBits x, ExtendedBits& result) {
+bool sine_phase(DoubleDoublePhase phase, ExtendedBits x, ExtendedBits& result) { return decided(sine_value(phase, x), result); }
+bool cosine_phase(DoubleDoublePhase phase, ExtendedBits x, ExtendedBits& result) { return decided(cosine_value(phase, x), result); }
+PhaseValue arctangent_value(DoubleDoublePhase phase, ExtendedBits x) { return arctangent_value_of(phase, x); }
+bool arctangent_phase(DoubleDoublePhase phase, ExtendedBits x, ExtendedBits& result) {
   return decided(arctangent_value_of(phase, x), result);
 }
 
@@ -540,8 +567,8 @@ ExtendedBits sine_or_cosine(ExtendedBits x, bool cosine) {
   if (below(x, -32)) return cosine ? one : x;
   ExtendedBits result;
   if (in_double_double_reach_of_sine_cosine(x)) {
-    if (decided(sine_cosine_value(Phase::fast, x, cosine), result)) return result;
-    if (decided(sine_cosine_value(Phase::accurate, x, cosine), result)) return result;
+    if (decided(sine_cosine_value(DoubleDoublePhase::fast, x, cosine), result)) return result;
+    if (decided(sine_cosine_value(DoubleDoublePhase::accurate, x, cosine), result)) return result;
   }
   return cosine ? exact_cosine(x) : exact_sine(x);
 }
@@ -559,8 +586,8 @@ ExtendedBits arctangent(ExtendedBits x) {
   if (is_zero(x) || below(x, -33)) return x;
   ExtendedBits result;
   if (in_double_double_reach_of_arctangent(x)) {
-    if (decided(arctangent_value_of(Phase::fast, x), result)) return result;
-    if (decided(arctangent_value_of(Phase::accurate, x), result)) return result;
+    if (decided(arctangent_value_of(DoubleDoublePhase::fast, x), result)) return result;
+    if (decided(arctangent_value_of(DoubleDoublePhase::accurate, x), result)) return result;
   }
   return exact_arctangent(x);
 }
