@@ -231,10 +231,4 @@ Extended ext_sin(Extended x);
 Extended ext_cos(Extended x);
 Extended ext_atan(Extended x);
 
-#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
-/// The build's extended number as the hardware's, and back, bit for bit.
-inline long double hardware_value(Extended x) { return x87_value(extended_bits(x)); }
-inline Extended core_value(long double x) { return extended_from_bits(x87_bits(x)); }
-#endif
-
 }  // namespace zelok
