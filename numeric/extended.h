@@ -1,6 +1,6 @@
 #pragma once
 
-// The extended-precision number of every expression that the system
+// The extended-precision number of every expression that the program
 // evaluates with a 64-bit significand, and the one place where the platform
 // decides what it is. Every other file writes `Extended` and the ext_
 // functions below, and reads the same on every processor.
