@@ -23,30 +23,19 @@ namespace {
 
 constexpr std::size_t input_count = 1024;
 
-std::vector<GeoPoint> points() { return points_of(random_locators(input_count, 8)); }
+const DistanceOrigin& reference() {
+  static const DistanceOrigin origin = distance_origin(0.9166614675578552, 0.23343778745424157);  // JO62QM
+  return origin;
+}
+
+/// The inputs, after as many distances as a run measures before it starts
+/// its memos (geo/distance.h).
+std::vector<GeoPoint> points() {
+  for (unsigned long i = 0; i < distances_before_memos; ++i) benchmark::DoNotOptimize(great_circle_cosine(reference(), 0.5, 0.5));
+  return points_of(random_locators(input_count, 8));
+}
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-// The radians of both axes of a locator: kept per field, square and
-// sub-square, or worked out by the formulas.
-void BM_axis_kept(benchmark::State& state) {
-  std::vector<std::string> locators = random_locators(input_count, 8);
-  cycle_through(state, locators, [](Text& locator) { return locator_to_point(locator); });
-}
-BENCHMARK(BM_axis_kept)->Name("memo/axis_kept");
-
-void BM_axis_anew(benchmark::State& state) {
-  std::vector<std::string> locators = random_locators(input_count, 8);
-  for (Text& locator : locators) {
-    Text copy = locator;
-    const GeoPoint kept = locator_to_point(copy);
-    const GeoPoint anew = locator_to_point_anew(locator);
-    if (!same_bits(kept.latitude_rad, anew.latitude_rad) || !same_bits(kept.longitude_rad, anew.longitude_rad))
-      state.SkipWithError("the kept axes differ from the formulas");
-  }
-  cycle_through(state, locators, [](Text& locator) { return locator_to_point_anew(locator); });
-}
-BENCHMARK(BM_axis_anew)->Name("memo/axis_anew");
 
 // The sines and cosines of a point's latitude and longitude: kept per
 // sub-square centre, or worked out.
@@ -81,11 +70,6 @@ double cosine_of_difference(const DistanceOrigin& from, GeoPoint to) {
   const Extended cosines = from.cos_latitude * target.cos_latitude;
   const Extended lon_difference_rad = Extended(from.longitude_rad) - to.longitude_rad;
   return store_double(sines + cosines * ext_cos(lon_difference_rad));
-}
-
-const DistanceOrigin& reference() {
-  static const DistanceOrigin origin = distance_origin(0.9166614675578552, 0.23343778745424157);  // JO62QM
-  return origin;
 }
 
 void BM_difference_formula(benchmark::State& state) {

@@ -17,6 +17,7 @@
 #include "bench/bench_loop.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
+#include "tests/hardware_value.h"
 #include "text/text.h"
 
 namespace zelok::bench {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
+#include "tests/hardware_value.h"
 #include "text/number_format.h"
 
 namespace {

@@ -54,9 +54,9 @@ using SineCosineSlots = std::array<SineCosineSlot, slot_count>;
 /// An angle's slot is its number of steps; the slot keeps the angle it was
 /// worked out for, and an angle that finds it taken by another is worked out
 /// anew. Either way the values are the very bits of sine and cosine. The
-/// server has one thread. It pays: memo/sine_cosine_kept against
-/// memo/sine_cosine_anew (bench/memo_bench.cc), 31 ns against 461 ns for a
-/// point's four values.
+/// server has one thread. It pays on large batches: memo/sine_cosine_kept
+/// against memo/sine_cosine_anew (bench/memo_bench.cc), and whole runs with
+/// and without it (bench/README.md).
 SineCosine kept_sine_cosine(SineCosineSlots& slots, double steps_per_rad, double angle_rad) {
   // The slot needs no extended precision: the key decides what it holds.
   const double steps = angle_rad * steps_per_rad;
@@ -73,6 +73,11 @@ SineCosine kept_sine_cosine(SineCosineSlots& slots, double steps_per_rad, double
 
 constinit SineCosineSlots latitude_slots{};
 constinit SineCosineSlots longitude_slots{};
+
+/// The distances measured so far, up to distances_before_memos.
+constinit unsigned long distances_measured = 0;
+
+bool memos_started() { return distances_measured >= distances_before_memos; }
 
 /// Sub-squares are 1/24 degree high and 1/12 degree wide.
 SineCosine latitude_sine_cosine(double latitude_rad) {
@@ -103,21 +108,25 @@ SineCosine longitude_sine_cosine(double longitude_rad) {
 /// In all, 8.92 units against the margin's 32. Over every pair of longitudes
 /// of locators A to Z the two cosines differ by 1.5 units at most.
 ///
-/// The shortcut pays: shortcut/difference_formula against
-/// shortcut/cosine_of_difference (bench/memo_bench.cc).
+/// The shortcut pays once the memos are started: shortcut/difference_formula
+/// against shortcut/cosine_of_difference (bench/memo_bench.cc), and whole
+/// runs with and without it (bench/README.md).
 constexpr Extended difference_formula_margin = 0x1p-58;
 constexpr Extended difference_formula_reach_rad = 8.0;
 
 }  // namespace
 
 DistanceOrigin distance_origin(double latitude_rad, double longitude_rad) {
-  const SineCosine latitude = latitude_sine_cosine(latitude_rad);
-  const SineCosine longitude = longitude_sine_cosine(longitude_rad);
+  const bool kept = memos_started();
+  const SineCosine latitude = kept ? latitude_sine_cosine(latitude_rad) : sine_cosine(latitude_rad);
+  const SineCosine longitude = kept ? longitude_sine_cosine(longitude_rad) : sine_cosine(longitude_rad);
   return {latitude_rad, longitude_rad, latitude.sin, latitude.cos, longitude.sin, longitude.cos};
 }
 
 double great_circle_cosine(const DistanceOrigin& from, double lat2_rad, double lon2_rad) {
-  const SineCosine lat2 = latitude_sine_cosine(lat2_rad);
+  const bool kept = memos_started();
+  if (!kept) ++distances_measured;
+  const SineCosine lat2 = kept ? latitude_sine_cosine(lat2_rad) : sine_cosine(lat2_rad);
   const Extended sines = from.sin_latitude * lat2.sin;
   const Extended cosines = from.cos_latitude * lat2.cos;
   const Extended lon_difference_rad = Extended(from.longitude_rad) - lon2_rad;
@@ -125,7 +134,7 @@ double great_circle_cosine(const DistanceOrigin& from, double lat2_rad, double l
   // formula needs no new cosine at all. Its sum is taken whenever everything
   // within the margin around it is stored as the same double, so that the
   // sum with its cosine would be too; otherwise that cosine decides.
-  if (ext_fabs(lon_difference_rad) < difference_formula_reach_rad) {
+  if (kept && ext_fabs(lon_difference_rad) < difference_formula_reach_rad) {
     const SineCosine lon2 = longitude_sine_cosine(lon2_rad);
     const Extended cos_difference = from.cos_longitude * lon2.cos + from.sin_longitude * lon2.sin;
     const Extended sum = sines + cosines * cos_difference;

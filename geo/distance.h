@@ -16,6 +16,13 @@ struct DistanceOrigin {
   Extended cos_longitude = 1.0;
 };
 
+/// The memos of sines and cosines (distance.cc) pay once a batch meets its
+/// sub-square centres again, which a small batch seldom does, and the first
+/// write to each of their pages costs the run page faults: a run measures
+/// its first distances without them and without the difference formula,
+/// which needs them (bench/README.md gives the figures of both ways).
+inline constexpr unsigned long distances_before_memos = 4096;
+
 DistanceOrigin distance_origin(double latitude_rad, double longitude_rad);
 
 /// Cosine of the central angle between two positions in radians, by the

@@ -1,6 +1,5 @@
 #include "geo/locator.h"
 
-#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -95,49 +94,9 @@ double axis_rad(const Text& locator, const Axis& axis) {
   return store_double(degrees_to_radians(store_double(deg)));
 }
 
-/// The radians of one axis of the locators with letters A to Z and digits 0
-/// to 9, each of the 6760 combinations of its field letter, square digit and
-/// sub-square letter worked out at its first use and kept. A kept 0 means not
-/// yet worked out: no centre lies on an axis's zero (its degrees are an odd
-/// number of half sub-squares), so the memo can be zero-initialised static
-/// storage, whose pages the system maps only when a batch first writes to
-/// them. The server has one thread. It pays: memo/axis_kept against
-/// memo/axis_anew (bench/memo_bench.cc), 13 ns against 75 ns for both axes.
-constexpr int memo_letters = 26;
-constexpr int memo_digits = 10;
-using AxisSlots = std::array<double, memo_letters * memo_digits * memo_letters>;
-
-constinit AxisSlots longitude_slots{};
-constinit AxisSlots latitude_slots{};
-
-/// The axis of `locator` from `slots`; any other character than those the
-/// memo holds is worked out anew each time. The kept value is the very
-/// double the formula gives.
-double kept_axis_rad(AxisSlots& slots, const Text& locator, const Axis& axis) {
-  if (locator.size() < 6) return axis_rad(locator, axis);  // the formula fails as it must
-  const std::size_t first = static_cast<std::size_t>(axis.first_position) - 1;
-  const int field = static_cast<unsigned char>(locator[first]) - 'A';
-  const int square = static_cast<unsigned char>(locator[first + 2]) - '0';
-  const int subsquare = static_cast<unsigned char>(locator[first + 4]) - 'A';
-  if (field < 0 || field >= memo_letters || square < 0 || square >= memo_digits || subsquare < 0 ||
-      subsquare >= memo_letters)
-    return axis_rad(locator, axis);
-  double& kept = slots[static_cast<std::size_t>((field * memo_digits + square) * memo_letters + subsquare)];
-  if (kept == 0) kept = axis_rad(locator, axis);
-  return kept;
-}
-
 }  // namespace
 
 GeoPoint locator_to_point(Text& locator) {
-  raise_case(locator);
-  GeoPoint point;
-  point.longitude_rad = kept_axis_rad(longitude_slots, locator, longitude_axis);
-  point.latitude_rad = kept_axis_rad(latitude_slots, locator, latitude_axis);
-  return point;
-}
-
-GeoPoint locator_to_point_anew(Text& locator) {
   raise_case(locator);
   GeoPoint point;
   point.longitude_rad = axis_rad(locator, longitude_axis);

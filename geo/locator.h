@@ -16,9 +16,6 @@ bool is_valid_locator(const Text& text);
 /// The centre of the sub-square of a six-character locator. `locator` is
 /// raised to upper case in place; characters after the sixth are ignored.
 GeoPoint locator_to_point(Text& locator);
-/// The same point by the formulas alone, without the kept axes: the
-/// yardstick of their memo in bench/memo_bench.cc.
-GeoPoint locator_to_point_anew(Text& locator);
 
 /// "!" latitude "!" longitude, in degrees, to the locator of the sub-square
 /// that holds it. On success `line` becomes the locator and the result is

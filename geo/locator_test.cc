@@ -65,14 +65,6 @@ TEST(LocatorTest, EachAxisFollowsItsOwnCharacters) {
         const GeoPoint a = locator_to_point(by_longitude);
         const GeoPoint b = locator_to_point(by_latitude);
         EXPECT_EQ(locator_to_point(lower).longitude_rad, a.longitude_rad);
-        // Kept or worked out anew, the same doubles; and never 0, which marks
-        // a kept axis not yet worked out.
-        Text again = by_longitude;
-        const GeoPoint anew = locator_to_point_anew(again);
-        EXPECT_EQ(anew.longitude_rad, a.longitude_rad);
-        EXPECT_EQ(anew.latitude_rad, a.latitude_rad);
-        EXPECT_NE(a.longitude_rad, 0.0);
-        EXPECT_NE(b.latitude_rad, 0.0);
         EXPECT_GT(a.longitude_rad, last.longitude_rad);
         EXPECT_GT(b.latitude_rad, last.latitude_rad);
         last = {b.latitude_rad, a.longitude_rad};

@@ -12,8 +12,10 @@ namespace zelok {
 /// the point changes: the targets after a reference are all measured from
 /// the same sines and cosines, the very values that working them out anew
 /// would give. Keyed on the whole point, the bits of both coordinates. It
-/// pays: pair/extended against pair/extended_fresh_origin
-/// (bench/pair_bench.cc), 254 ns against 272 ns for a locator pair.
+/// pays most before the sine and cosine memos start (distance.cc), when a
+/// new origin takes four sines and cosines: pair/extended against
+/// pair/extended_fresh_origin (bench/pair_bench.cc), and whole runs with and
+/// without it (bench/README.md).
 class OriginMemo {
  public:
   const DistanceOrigin& origin_of(const GeoPoint& point) {

@@ -11,7 +11,9 @@
 // The bounds quoted are those of Joldes, Muller and Popescu, "Tight and
 // rigorous error bounds for basic building blocks of double-word
 // arithmetic" (ACM TOMS 44, 2017), for operands and results far from
-// overflow and underflow, which is where the callers use them.
+// overflow and underflow, which is where the callers use them; each
+// function names the one algorithm of that paper it is (Fast2Sum, 2Sum,
+// 2Prod and the double-word ones), and where the paper takes it from.
 
 // The build's arithmetic, and its check that no double is held wider.
 #include "numeric/extended.h"
@@ -23,21 +25,22 @@ struct DoubleDouble {
   double lo = 0;
 };
 
-/// a + b exactly, when |a| >= |b| or a is 0 (Dekker).
+/// a + b exactly, when |a| >= |b| or a is 0: Fast2Sum (Dekker).
 inline DoubleDouble fast_two_sum(double a, double b) {
   const double s = a + b;
   return {s, b - (s - a)};
 }
 
-/// a + b exactly, whatever their sizes (Knuth).
+/// a + b exactly, whatever their sizes: 2Sum (Knuth, Moller).
 inline DoubleDouble two_sum(double a, double b) {
   const double s = a + b;
   const double b_part = s - a;
   return {s, (a - (s - b_part)) + (b - b_part)};
 }
 
-/// a as two halves of 26 bits each, exactly (Veltkamp): their products with
-/// each other are exact doubles. |a| below 2^995.
+/// a as two halves of 26 bits each, exactly: Veltkamp's splitting, the first
+/// step of 2Prod below; their products with each other are exact doubles.
+/// |a| below 2^995.
 inline DoubleDouble split(double a) {
   constexpr double factor = 134217729.0;  // 2^27 + 1
   const double scaled = factor * a;
@@ -45,7 +48,7 @@ inline DoubleDouble split(double a) {
   return {hi, a - hi};
 }
 
-/// a x b exactly (Dekker), with no fused multiply-add.
+/// a x b exactly, with no fused multiply-add: 2Prod as Dekker's product.
 inline DoubleDouble two_product(double a, double b) {
   const double p = a * b;
   const DoubleDouble x = split(a);
@@ -54,7 +57,7 @@ inline DoubleDouble two_product(double a, double b) {
 }
 
 /// x + y: relative error at most 3u^2 / (1 - 4u) < 2^-104, whatever the
-/// cancellation (AccurateDWPlusDW).
+/// cancellation: AccurateDWPlusDW.
 inline DoubleDouble add(DoubleDouble x, DoubleDouble y) {
   DoubleDouble s = two_sum(x.hi, y.hi);
   const DoubleDouble t = two_sum(x.lo, y.lo);
@@ -71,7 +74,7 @@ inline DoubleDouble sloppy_add(DoubleDouble x, DoubleDouble y) {
   return fast_two_sum(s.hi, s.lo + (x.lo + y.lo));
 }
 
-/// x + y: relative error at most 2u^2 < 2^-105 (DWPlusFP).
+/// x + y: relative error at most 2u^2 < 2^-105: DWPlusFP.
 inline DoubleDouble add(DoubleDouble x, double y) {
   const DoubleDouble s = two_sum(x.hi, y);
   return fast_two_sum(s.hi, x.lo + s.lo);
@@ -79,22 +82,23 @@ inline DoubleDouble add(DoubleDouble x, double y) {
 
 inline DoubleDouble negate(DoubleDouble x) { return {-x.hi, -x.lo}; }
 
-/// x * y: relative error at most 7u^2 < 2^-103 (DWTimesDW1).
+/// x * y: relative error at most 7u^2 < 2^-103: DWTimesDW1.
 inline DoubleDouble multiply(DoubleDouble x, DoubleDouble y) {
   const DoubleDouble p = two_product(x.hi, y.hi);
   return fast_two_sum(p.hi, p.lo + (x.hi * y.lo + x.lo * y.hi));
 }
 
-/// x * y: relative error below 3u^2 < 2^-104 (the product's two parts
-/// added and renormalised, as DWTimesFP2 and DWTimesFP3 do).
+/// x * y: relative error at most 3u^2 < 2^-104: DWTimesFP2 (the low parts
+/// of 2Prod and of x.lo y summed once, then Fast2Sum).
 inline DoubleDouble multiply(DoubleDouble x, double y) {
   const DoubleDouble p = two_product(x.hi, y);
   return fast_two_sum(p.hi, p.lo + x.lo * y);
 }
 
-/// x / y: relative error below 2^-101 (DWDivDW2, whose bound 15u^2 + 56u^3
-/// is for the product by DWTimesFP3; DWTimesFP1's is a fraction of u^2
-/// larger, still far below that).
+/// x / y: relative error below 2^-101: DWDivDW2, its product y q by
+/// DWTimesFP2 above. The paper's bound, 15u^2 + 56u^3, is for a product of
+/// a smaller bound (1.5u^2 or 2u^2); this one's 3u^2 adds at most
+/// 1.5u^2 (1 + 2^-50) to the quotient's error: below 17u^2 < 2^-101.9.
 inline DoubleDouble divide(DoubleDouble x, DoubleDouble y) {
   const double q = x.hi / y.hi;
   const DoubleDouble back = multiply(y, q);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The extended-precision number of every expression that the system
+// The extended-precision number of every expression that the program
 // evaluates with a 64-bit significand, and the one place where the platform
 // decides what it is. Every other file writes `Extended` and the ext_
 // functions below, and reads the same on every processor.
@@ -240,11 +240,5 @@ inline Extended operator""_ext(const char* numeral) { return ext_from_text(numer
 Extended ext_sin(Extended x);
 Extended ext_cos(Extended x);
 Extended ext_atan(Extended x);
-
-#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
-/// The build's extended number as the hardware's, and back, bit for bit.
-inline long double hardware_value(Extended x) { return x87_value(extended_bits(x)); }
-inline Extended core_value(long double x) { return extended_from_bits(x87_bits(x)); }
-#endif
 
 }  // namespace zelok

@@ -8,7 +8,8 @@
 //   in trig.cc, taken when everything within that bound of its value rounds
 //   to the same extended number (a rounding test in Ziv's manner);
 // - the accurate one, a longer double-double evaluation within about
-//   2^-98 of the value, behind its own rounding test;
+//   2^-98 of the value, on a finer reduction of the sine and cosine's
+//   argument, behind its own rounding test;
 // - the exact one (trig_exact.cc), with whole numbers of growing length
 //   until the rounding is decided, which it always is: the sine, cosine and
 //   arctangent of a nonzero rational are transcendental, never a midpoint.
@@ -28,7 +29,9 @@ ExtendedBits arctangent(ExtendedBits x);
 bool in_double_double_reach_of_sine_cosine(ExtendedBits x);
 bool in_double_double_reach_of_arctangent(ExtendedBits x);
 
-enum class Phase { fast, accurate };
+/// The two phases of the three that evaluate in double-double arithmetic;
+/// the exact one is exact_sine, exact_cosine and exact_arctangent below.
+enum class DoubleDoublePhase { fast, accurate };
 
 /// A double-double phase's value before its rounding, hi + lo, and the
 /// margin of its rounding test: the proven bound on its error.
@@ -39,14 +42,14 @@ struct PhaseValue {
 };
 
 /// One double-double phase on an argument in its reach.
-PhaseValue sine_value(Phase phase, ExtendedBits x);
-PhaseValue cosine_value(Phase phase, ExtendedBits x);
-PhaseValue arctangent_value(Phase phase, ExtendedBits x);
+PhaseValue sine_value(DoubleDoublePhase phase, ExtendedBits x);
+PhaseValue cosine_value(DoubleDoublePhase phase, ExtendedBits x);
+PhaseValue arctangent_value(DoubleDoublePhase phase, ExtendedBits x);
 
 /// The same phase with its rounding test: false where that does not decide.
-bool sine_phase(Phase phase, ExtendedBits x, ExtendedBits& result);
-bool cosine_phase(Phase phase, ExtendedBits x, ExtendedBits& result);
-bool arctangent_phase(Phase phase, ExtendedBits x, ExtendedBits& result);
+bool sine_phase(DoubleDoublePhase phase, ExtendedBits x, ExtendedBits& result);
+bool cosine_phase(DoubleDoublePhase phase, ExtendedBits x, ExtendedBits& result);
+bool arctangent_phase(DoubleDoublePhase phase, ExtendedBits x, ExtendedBits& result);
 
 /// The exact phase, for any finite x of at least 2^-32 in magnitude (2^-33
 /// for the arctangent); it always decides.

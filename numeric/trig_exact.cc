@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -9,8 +10,10 @@
 // again with W doubled. The value is transcendental (Lindemann: the sine,
 // cosine and arctangent of a nonzero rational), so it is no midpoint of
 // extended numbers and some W decides. Nothing here is fast; it serves the
-// arguments that the double-double phases leave, about one in 2^30, and
-// those beyond their reach.
+// arguments beyond the double-double phases' reach, which the program never
+// gives them, and the hard-to-round ones that the accurate phase cannot
+// decide: no sine or cosine the locators and coordinate lines can ask for
+// (numeric/trig_test.cc counts them), and the rare arctangent.
 //
 // Each operation below truncates (rounds toward zero) at most once, by less
 // than one unit; the bounds count those units.
@@ -125,22 +128,65 @@ class Natural {
     return q;
   }
 
-  /// The floor of a / d, d > 0, a bit at a time.
+  /// The floor of a / d, d > 0, by long division in 32-bit digits (Knuth,
+  /// TAOCP vol. 2, 4.3.1, Algorithm D): both normalised so that d's top
+  /// digit has its leading bit set, each quotient digit estimated from the
+  /// top two digits of the rest and d's top one, corrected by d's second
+  /// digit (then at most one too large), and added back where the rest
+  /// turned negative.
   friend Natural operator/(const Natural& a, const Natural& d) {
+    const std::size_t n = d.limbs_.size();
+    const std::size_t m = a.limbs_.size();
+    if (m < n) return Natural();
+    if (n == 1) return a / d.limbs_[0];
+    constexpr std::uint64_t base = std::uint64_t{1} << 32;
+    const int s = std::countl_zero(d.limbs_.back());
+    const auto shifted = [s](const std::vector<std::uint32_t>& x, std::size_t size) {
+      std::vector<std::uint32_t> out(size, 0);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        const std::uint64_t v = static_cast<std::uint64_t>(x[i]) << s;
+        out[i] |= static_cast<std::uint32_t>(v);
+        if (i + 1 < size) out[i + 1] |= static_cast<std::uint32_t>(v >> 32);
+      }
+      return out;
+    };
+    const std::vector<std::uint32_t> v = shifted(d.limbs_, n);
+    std::vector<std::uint32_t> u = shifted(a.limbs_, m + 1);
     Natural q;
-    Natural rest;
-    const std::size_t n = a.bit_length();
-    q.limbs_.assign(n / 32 + 1, 0);
-    for (std::size_t i = n; i-- > 0;) {
-      rest = rest.shifted_left(1);
-      if (a.bit(i)) {
-        if (rest.limbs_.empty()) rest.limbs_.push_back(0);
-        rest.limbs_[0] |= 1U;
+    q.limbs_.assign(m - n + 1, 0);
+    for (std::size_t j = m - n + 1; j-- > 0;) {
+      const std::uint64_t top = (static_cast<std::uint64_t>(u[j + n]) << 32) | u[j + n - 1];
+      std::uint64_t estimate = top / v[n - 1];
+      std::uint64_t rest = top - estimate * v[n - 1];
+      while (estimate >= base || estimate * v[n - 2] > ((rest << 32) | u[j + n - 2])) {
+        --estimate;
+        rest += v[n - 1];
+        if (rest >= base) break;
       }
-      if (!(rest < d)) {
-        rest = rest - d;
-        q.limbs_[i / 32] |= std::uint32_t{1} << (i % 32);
+      // u[j .. j+n] -= estimate * v, with the borrow carried.
+      std::int64_t borrow = 0;
+      std::uint64_t carry = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t product = estimate * v[i] + carry;
+        carry = product >> 32;
+        const std::int64_t t = static_cast<std::int64_t>(u[i + j]) - borrow - static_cast<std::int64_t>(product & 0xFFFFFFFFU);
+        u[i + j] = static_cast<std::uint32_t>(t);
+        borrow = t < 0 ? 1 : 0;
       }
+      const std::int64_t t = static_cast<std::int64_t>(u[j + n]) - borrow - static_cast<std::int64_t>(carry);
+      u[j + n] = static_cast<std::uint32_t>(t);
+      if (t < 0) {
+        // One too large: d added back once.
+        --estimate;
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          sum += static_cast<std::uint64_t>(u[i + j]) + v[i];
+          u[i + j] = static_cast<std::uint32_t>(sum);
+          sum >>= 32;
+        }
+        u[j + n] = static_cast<std::uint32_t>(u[j + n] + sum);
+      }
+      q.limbs_[j] = static_cast<std::uint32_t>(estimate);
     }
     q.trim();
     return q;
@@ -218,11 +264,20 @@ Approximation arctangent_of_inverse(std::uint32_t q, std::size_t w) {
 /// atan(1/239) at W + 32 bits, whose error (8 and 2 times the two
 /// arctangents') stays below 2^31 units there for any W below 2^24, then
 /// cut by 32 bits: at most 1/2 + 1 unit.
-Natural half_pi(std::size_t w) {
+Natural machin_half_pi(std::size_t w) {
   const std::size_t wide = w + 32;
   const Approximation a = arctangent_of_inverse(5, wide);
   const Approximation b = arctangent_of_inverse(239, wide);
   return (a.value * 8U - b.value * 2U).shifted_right(32);
+}
+
+constexpr std::size_t first_precision = 128;
+
+/// The same, made once for the arctangent's first precision.
+Natural half_pi(std::size_t w) {
+  if (w != first_precision) return machin_half_pi(w);
+  static const Natural kept = machin_half_pi(first_precision);
+  return kept;
 }
 
 /// The extended number nearest to value / 2^W, if every value within
@@ -251,8 +306,6 @@ bool decided(const Approximation& a, std::size_t w, bool negative, ExtendedBits&
   result = rounded[0];
   return true;
 }
-
-constexpr std::size_t first_precision = 128;
 
 int exponent_of(ExtendedBits x) { return (x.sign_exponent & extended_exponent_mask) - extended_exponent_bias; }
 

@@ -67,6 +67,7 @@ struct Tally {
   std::atomic<long> checked{0};
   std::atomic<long> wrong{0};
   std::atomic<long> fast_undecided{0};
+  std::atomic<long> accurate_undecided{0};  // left to the exact phase
   std::atomic<long> measured{0};
   std::atomic<long> beyond_margin{0};  // a phase's error above its margin
   std::atomic<long> beyond_shrunk{0};  // the fast phase's error above its margin shrunk
@@ -99,7 +100,7 @@ ExtendedBits reference(Function f, ExtendedBits x) {
   return x;
 }
 
-bool phase(Function f, trig::Phase p, ExtendedBits x, ExtendedBits& result) {
+bool phase(Function f, trig::DoubleDoublePhase p, ExtendedBits x, ExtendedBits& result) {
   switch (f) {
     case Function::sine: return trig::sine_phase(p, x, result);
     case Function::cosine: return trig::cosine_phase(p, x, result);
@@ -108,7 +109,7 @@ bool phase(Function f, trig::Phase p, ExtendedBits x, ExtendedBits& result) {
   return false;
 }
 
-trig::PhaseValue value(Function f, trig::Phase p, ExtendedBits x) {
+trig::PhaseValue value(Function f, trig::DoubleDoublePhase p, ExtendedBits x) {
   switch (f) {
     case Function::sine: return trig::sine_value(p, x);
     case Function::cosine: return trig::cosine_value(p, x);
@@ -119,7 +120,7 @@ trig::PhaseValue value(Function f, trig::Phase p, ExtendedBits x) {
 
 /// A phase's error, |value - f(x)| by MPFR at 320 bits, as a share of its
 /// margin.
-double share_of_margin(Function f, trig::Phase p, ExtendedBits x) {
+double share_of_margin(Function f, trig::DoubleDoublePhase p, ExtendedBits x) {
   const trig::PhaseValue v = value(f, p, x);
   mpfr_extended::use_extended_range();
   mpfr_extended::Number argument(x);
@@ -161,13 +162,16 @@ void check(Function f, ExtendedBits x, Tally& tally, bool measure = true) {
       ADD_FAILURE() << name(f) << ' ' << show(x) << ": " << show(got) << " against MPFR's " << show(exact);
   }
   if (!in_reach(f, x)) return;
-  ExtendedBits fast;
-  if (!phase(f, trig::Phase::fast, x, fast)) ++tally.fast_undecided;
+  ExtendedBits decided;
+  if (!phase(f, trig::DoubleDoublePhase::fast, x, decided)) {
+    ++tally.fast_undecided;
+    if (!phase(f, trig::DoubleDoublePhase::accurate, x, decided)) ++tally.accurate_undecided;
+  }
   if (!measure) return;
   ++tally.measured;
   double shares[2];
   for (int p = 0; p < 2; ++p) {
-    shares[p] = share_of_margin(f, static_cast<trig::Phase>(p), x);
+    shares[p] = share_of_margin(f, static_cast<trig::DoubleDoublePhase>(p), x);
     if (!(shares[p] <= 1)) {
       ++tally.beyond_margin;
       if (++tally.reported <= 5)
@@ -180,16 +184,22 @@ void check(Function f, ExtendedBits x, Tally& tally, bool measure = true) {
 }
 
 void report(const char* what, const Tally& t) {
-  std::printf("%s: %ld arguments, %ld wrong, %ld left by the fast phase; of %ld measured, the largest errors are "
-              "%.3g (fast) and %.3g (accurate) of the margins, %ld beyond a 16th of the fast one\n",
-              what, t.checked.load(), t.wrong.load(), t.fast_undecided.load(), t.measured.load(), t.largest_share[0],
-              t.largest_share[1], t.beyond_shrunk.load());
+  std::printf("%s: %ld arguments, %ld wrong, %ld left by the fast phase, %ld by the accurate one; of %ld measured, "
+              "the largest errors are %.3g (fast) and %.3g (accurate) of the margins, %ld beyond a 16th of the fast "
+              "one\n",
+              what, t.checked.load(), t.wrong.load(), t.fast_undecided.load(), t.accurate_undecided.load(),
+              t.measured.load(), t.largest_share[0], t.largest_share[1], t.beyond_shrunk.load());
 }
 
 void expect_sound(const Tally& t) {
   EXPECT_EQ(t.wrong, 0);
   EXPECT_EQ(t.beyond_margin, 0);
 }
+
+/// No argument that a batch can ask for is left to the slow exact phase:
+/// the accurate phase decides every sine and cosine of the locators' axes
+/// and of their longitude differences, near the multiples of pi/2 too.
+void expect_no_exact_phase(const Tally& t) { EXPECT_EQ(t.accurate_undecided, 0); }
 
 /// The radians of one axis of a sub-square centre: `axis` 0 for the
 /// longitude, 1 for the latitude; the field, square and sub-square as
@@ -252,6 +262,8 @@ TEST(TrigTest, SineAndCosineOfEveryLocatorAxisAreCorrectlyRounded) {
   report("cos of the axes", cosine);
   expect_sound(sine);
   expect_sound(cosine);
+  expect_no_exact_phase(sine);
+  expect_no_exact_phase(cosine);
   EXPECT_GT(sine.beyond_shrunk + cosine.beyond_shrunk, 0);
 }
 
@@ -261,6 +273,7 @@ TEST(TrigTest, CosineOfEveryLongitudeDifferenceIsCorrectlyRounded) {
   check_differences(longitudes, longitudes, tally, 7);
   report("cos of the longitude differences", tally);
   expect_sound(tally);
+  expect_no_exact_phase(tally);
   EXPECT_GT(tally.beyond_shrunk, 0);
 }
 
@@ -279,6 +292,9 @@ TEST(TrigLongTest, CosineOfEveryDifferenceFromACoordinateReferenceIsCorrectlyRou
   expect_sound(sine);
   expect_sound(cosine);
   expect_sound(tally);
+  expect_no_exact_phase(sine);
+  expect_no_exact_phase(cosine);
+  expect_no_exact_phase(tally);
 }
 
 ExtendedBits with(std::uint64_t significand, int exponent, bool negative = false) {
@@ -361,6 +377,9 @@ std::vector<ExtendedBits> arctangent_cases() {
     mpfr_clear(mid);
   }
   mpfr_clear(v);
+  // A hard case that a batch can ask for: the angle of the pair
+  // !1440.562500!-458.208333 and II52VW, within 2^-103 of a midpoint.
+  cases.push_back(with(0xcf1d681fbe430a71ULL, 9));
   // Random significands at every magnitude the phases take, and beyond.
   Xorshift random{0x9E3779B97F4A7C15ULL};
   for (int i = 0; i < 20000; ++i) {
@@ -403,7 +422,7 @@ TEST(TrigTest, EveryPhaseIsCorrectlyRoundedWhereItDecides) {
     const ExtendedBits x = with(random.next() | (std::uint64_t{1} << 63), e, i % 2 != 0);
     const ExtendedBits exact = reference(f, x);
     ExtendedBits result;
-    for (trig::Phase p : {trig::Phase::fast, trig::Phase::accurate})
+    for (trig::DoubleDoublePhase p : {trig::DoubleDoublePhase::fast, trig::DoubleDoublePhase::accurate})
       if (phase(f, p, x, result) && !same(result, exact)) ++wrong;
     if (i % 10 == 0) {
       const ExtendedBits last = f == Function::sine     ? trig::exact_sine(x)

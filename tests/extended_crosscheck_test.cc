@@ -17,6 +17,7 @@
 
 #include "numeric/extended.h"
 #include "numeric/store.h"
+#include "tests/hardware_value.h"
 #include "tests/xorshift.h"
 #include "text/text.h"
 
