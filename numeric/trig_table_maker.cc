@@ -48,8 +48,15 @@ void half_pi(mpfr_t v) {
 /// (-1)^n / d(n), d(n) a whole number below 2^64 (the factorials to 13!
 /// and the odd numbers).
 void signed_inverse(int n, unsigned long long d, mpfr_t v) {
-  mpfr_set_ui(v, 1, MPFR_RNDN);
-  mpfr_div_ui(v, v, static_cast<unsigned long>(d), MPFR_RNDN);
+  // d from its two 32-bit halves, exactly: an unsigned long, all that
+  // MPFR's _ui functions take, has 32 bits on 32-bit ARM, and 13! needs 33.
+  mpfr_t divisor;
+  mpfr_init2(divisor, working_bits);
+  mpfr_set_ui(divisor, static_cast<unsigned long>(d >> 32), MPFR_RNDN);
+  mpfr_mul_2ui(divisor, divisor, 32, MPFR_RNDN);
+  mpfr_add_ui(divisor, divisor, static_cast<unsigned long>(d & 0xFFFFFFFFu), MPFR_RNDN);
+  mpfr_ui_div(v, 1, divisor, MPFR_RNDN);
+  mpfr_clear(divisor);
   if (n % 2 != 0) mpfr_neg(v, v, MPFR_RNDN);
 }
 
