@@ -115,7 +115,7 @@ else()
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/zelok.service "${zelok_service}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${CMAKE_CURRENT_SOURCE_DIR}/contrib/zelok.service)
-  install(FILES contrib/zelok.path ${CMAKE_CURRENT_BINARY_DIR}/zelok.service examples/zelok-failed.service
+  install(FILES contrib/zelok.path contrib/zelok-retry.timer ${CMAKE_CURRENT_BINARY_DIR}/zelok.service examples/zelok-failed.service
           DESTINATION lib/systemd/system)
   install(FILES contrib/zelok.sysusers DESTINATION lib/sysusers.d RENAME zelok.conf)
   install(FILES contrib/zelok.tmpfiles DESTINATION lib/tmpfiles.d RENAME zelok.conf)
