@@ -49,7 +49,10 @@ inline constexpr std::uint16_t extended_sign_bit = 0x8000;
 /// The x87's 80-bit long double as bits, and back: the hardware build's
 /// Extended, and the reference of the tests and fuzzing harnesses on x86
 /// and x86-64, whatever the build's arithmetic.
-#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+/// Whether long double is the x87's 80-bit format, decided here once.
+#define ZELOK_LONG_DOUBLE_IS_X87 (LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384)
+
+#if ZELOK_LONG_DOUBLE_IS_X87
 inline ExtendedBits x87_bits(long double x) {
   unsigned char bytes[sizeof(long double)];
   std::memcpy(bytes, &x, sizeof bytes);
@@ -73,7 +76,7 @@ inline long double x87_value(ExtendedBits bits) {
 // no Extended.
 #if defined(ZELOK_EXTENDED_EMULATED) && ZELOK_EXTENDED_EMULATED == 0
 
-static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
+static_assert(ZELOK_LONG_DOUBLE_IS_X87,
               "the hardware arithmetic needs the 80-bit extended long double; build with ZELOK_EXTENDED=emulated");
 
 using Extended = long double;
@@ -110,6 +113,26 @@ inline namespace extended_literals {
 constexpr Extended operator""_ext(long double x) { return x; }
 constexpr Extended operator""_ext(unsigned long long x) { return static_cast<Extended>(x); }
 }  // namespace extended_literals
+
+/// The x87's precision control (bits 8 and 9 of its control word, 3 for the
+/// 64-bit significand), which every figure depends on. Linux starts every
+/// process with it; some C runtimes' start-up code (on Windows) sets it to
+/// the 53-bit significand of a double, so the program sets it itself.
+inline constexpr unsigned short x87_precision_mask = 0x0300;
+
+inline void set_extended_precision() noexcept {
+  unsigned short control = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  control = static_cast<unsigned short>(control | x87_precision_mask);
+  __asm__ volatile("fldcw %0" : : "m"(control));
+}
+
+/// True when the precision control gives the 64-bit significand.
+inline bool extended_precision_ready() noexcept {
+  unsigned short control = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  return (control & x87_precision_mask) == x87_precision_mask;
+}
 
 #elif defined(ZELOK_EXTENDED_EMULATED) && ZELOK_EXTENDED_EMULATED == 1
 
@@ -232,6 +255,11 @@ inline namespace extended_literals {
 /// An extended constant written in full: 0x8.010624dd2f197f6p-3_ext.
 inline Extended operator""_ext(const char* numeral) { return ext_from_text(numeral); }
 }  // namespace extended_literals
+
+
+/// No x87 arithmetic here: nothing to set, and always ready.
+inline void set_extended_precision() noexcept {}
+inline bool extended_precision_ready() noexcept { return true; }
 
 #endif
 

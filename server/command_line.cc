@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "numeric/extended.h"
 #include "server/check.h"
 #include "server/cycle.h"
 #include "server/run_server.h"
@@ -231,8 +232,10 @@ int run_process(int argc, const char* const* argv) {
   // Before the first allocation, the command line's words: memory that
   // runs out from here on ends the run with its line, never an abort.
   install_error_trap();
-  // Every figure depends on it: a run with another precision is refused.
-  if (!os::extended_precision_ready()) {
+  // Every figure depends on it: set whatever the C runtime left, and a run
+  // with another precision is refused.
+  set_extended_precision();
+  if (!extended_precision_ready()) {
     return error_trap(RunError(ErrorCode::internal_error, "the x87's precision is not the 64-bit significand"));
   }
   const std::vector<Text> words = os::command_words(argc, argv);

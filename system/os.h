@@ -154,13 +154,7 @@ ProgramEnd run_program(const Text& program, const Text& argument);
 /// line (a file-size limit reached, standard error a closed pipe) is
 /// ignored, so that the call that met the limit fails with its error; and
 /// no fault waits on a dialog box that nobody sees (a drive pulled out).
-/// On Windows also sets the x87's precision control to the 64-bit
-/// significand that every figure is worked out with, which the C runtime's
-/// start-up code would otherwise decide.
 void prepare_process() noexcept;
-/// True when the x87's precision control gives the 64-bit significand, or
-/// where the program's extended type is not the x87's.
-bool extended_precision_ready() noexcept;
 
 /// The words of the process's command line, the program's name first, in
 /// UTF-8: as `main` got them where the system passes bytes, or read from the

@@ -272,13 +272,6 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
   return {fd, identity_of(status), static_cast<std::uint64_t>(taken.st_nlink)};
 }
 
-std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
-  struct stat status;
-  if (::lstat(name.c_str(), &status) == 0) return identity_of(status);
-  if (errno == ENOENT) return std::nullopt;
-  fail_with_errno(step, name);
-}
-
 std::optional<FileFacts> look_at(const Text& name, FileStep step) {
   struct stat status;
   if (::lstat(name.c_str(), &status) != 0) {
@@ -294,6 +287,12 @@ std::optional<FileFacts> look_at(const Text& name, FileStep step) {
   facts.owner = status.st_uid;
   facts.group = status.st_gid;
   return facts;
+}
+
+std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
+  const std::optional<FileFacts> facts = look_at(name, step);
+  if (!facts) return std::nullopt;
+  return facts->identity;
 }
 
 void enter_directory(const Text& directory) {
@@ -424,19 +423,6 @@ void close_file(Handle file) noexcept { ::close(static_cast<int>(file)); }
 void prepare_process() noexcept {
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
-}
-
-// Linux starts every process with the x87's precision control at the
-// 64-bit significand; nothing here changes it.
-bool extended_precision_ready() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned short control = 0;
-  __asm__ volatile("fnstcw %0" : "=m"(control));
-  constexpr unsigned short precision_mask = 0x0300;
-  return (control & precision_mask) == precision_mask;
-#else
-  return true;
-#endif
 }
 
 std::vector<Text> command_words(int argc, const char* const* argv) {

@@ -161,9 +161,6 @@ std::string reason_of(const ErrorRow& row) {
   throw RunError(row.code, FileStep::rename, from, to, reason_of(row));
 }
 
-/// The precision control of the x87's control word; all set is the 64-bit significand.
-constexpr unsigned short x87_precision_mask = 0x0300;
-
 HANDLE as_win32(Handle file) { return reinterpret_cast<HANDLE>(file); }
 
 /// True when `name` is a file whose removal is pending: Windows refuses
@@ -703,23 +700,7 @@ ProgramEnd run_program(const Text& program, const Text& argument) {
 // call fails with its error. A fault of a drive (a USB stick pulled out)
 // or of the program must not wait on a dialog box: the Task Scheduler's
 // runs have nobody to answer it.
-//
-// The x87's precision control (bits 8 and 9 of its control word, 3 for the
-// 64-bit significand) is set here, before any figure is worked out: the C
-// runtime's start-up code sets it on some runtimes and not on others.
-void prepare_process() noexcept {
-  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  unsigned short control = 0;
-  __asm__ volatile("fnstcw %0" : "=m"(control));
-  control = static_cast<unsigned short>(control | x87_precision_mask);
-  __asm__ volatile("fldcw %0" : : "m"(control));
-}
-
-bool extended_precision_ready() noexcept {
-  unsigned short control = 0;
-  __asm__ volatile("fnstcw %0" : "=m"(control));
-  return (control & x87_precision_mask) == x87_precision_mask;
-}
+void prepare_process() noexcept { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX); }
 
 namespace {
 

@@ -4,13 +4,11 @@
 // bit for bit: the reference of the tests, the fuzzing harnesses and the
 // benchmarks on x86 and x86-64, whatever the build's arithmetic.
 
-#include <cfloat>
-
 #include "numeric/extended.h"
 
 namespace zelok {
 
-#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+#if ZELOK_LONG_DOUBLE_IS_X87
 inline long double hardware_value(Extended x) { return x87_value(extended_bits(x)); }
 inline Extended core_value(long double x) { return extended_from_bits(x87_bits(x)); }
 #endif

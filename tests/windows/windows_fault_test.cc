@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "numeric/extended.h"
 #include "system/os.h"
 #include "tests/end_to_end.h"
 #include "tests/test_system.h"
@@ -170,9 +171,9 @@ TEST(WindowsFaultTest, X87PrecisionSetAtTheStart) {
   __asm__ volatile("fnstcw %0" : "=m"(saved));
   const unsigned short double_precision = static_cast<unsigned short>((saved & ~0x0300u) | 0x0200u);
   __asm__ volatile("fldcw %0" : : "m"(double_precision));
-  EXPECT_FALSE(zelok::os::extended_precision_ready());
-  zelok::os::prepare_process();
-  EXPECT_TRUE(zelok::os::extended_precision_ready());
+  EXPECT_FALSE(zelok::extended_precision_ready());
+  zelok::set_extended_precision();
+  EXPECT_TRUE(zelok::extended_precision_ready());
   __asm__ volatile("fldcw %0" : : "m"(saved));
 }
 
