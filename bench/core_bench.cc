@@ -12,7 +12,6 @@
 #include "bench/bench_loop.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
-#include "server/body_line.h"
 #include "server/run_server.h"
 #include "server/run_state.h"
 #include "system/line_file.h"
@@ -132,59 +131,65 @@ void BM_read_line(benchmark::State& state) {
 }
 BENCHMARK(BM_read_line);
 
-/// The reply file and the log of a benchmark: regular files in /tmp, as a
-/// line file must be, emptied whenever the request file starts over so
-/// that they stay small.
-struct Sinks {
-  ScratchFile reply{""};
-  ScratchFile log{""};
+/// A scratch exchange directory in /tmp, the working directory while it
+/// lives; removed with its files at its end.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    char pattern[] = "/tmp/zelok-bench-run-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr || ::getcwd(before_, sizeof before_) == nullptr || ::chdir(pattern) != 0) {
+      std::perror("zelok_bench: scratch directory");
+      std::exit(1);
+    }
+    name_ = pattern;
+  }
+  ~ScratchDirectory() {
+    for (const char* file : {request_file_name, reply_file_name, log_file_name}) ::unlink(file);
+    if (::chdir(before_) != 0 || ::rmdir(name_.c_str()) != 0) std::perror("zelok_bench: scratch directory");
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+ private:
+  char before_[4096];
+  std::string name_;
 };
 
-/// Opens `run`'s three files afresh: the requests from their start, the
-/// reply file and the log empty.
-void open_run_files(RunState& run, const ScratchFile& requests, const Sinks& sinks) {
-  run.reader.file.reset();
-  run.writer.reply.reset();
-  run.writer.log.reset();
-  if (::truncate(sinks.log.name().c_str(), 0) != 0) std::perror("zelok_bench: log");
-  run.reader.file = open_line_file(requests.name(), OpenMode::read);
-  run.writer.reply = open_line_file(sinks.reply.name(), OpenMode::write);
-  run.writer.log = open_line_file(sinks.log.name(), OpenMode::append);
-  run.reader.log = run.writer.log.get();
-}
-
-/// A run state in the middle of a block: a reference is set, the request
-/// file holds target lines.
-RunState state_inside_a_block(const ScratchFile& file, const Sinks& sinks) {
-  RunState run;
-  open_run_files(run, file, sinks);
-  Text reference = "JO62QM";
-  run.reader.reference_point = locator_to_point(reference);
-  run.reader.phase = ReadPhase::body;
-  run.reader.line_kind = LineKind::target;
-  run.block.reference_text = reference;
-  return run;
-}
-
-// The whole work of one distance line: the body line read and logged, the
-// target located, the distance line written piece by piece and the distance
-// added to the total. BM_distance_line_system_calls makes the same calls
-// and nothing else.
-void BM_distance_line(benchmark::State& state) {
-  const ScratchFile file(target_lines(1 << 16));
-  const Sinks sinks;
-  RunState run = state_inside_a_block(file, sinks);
-  for (auto _ : state) {
-    if (at_end(*run.reader.file)) {
-      state.PauseTiming();
-      open_run_files(run, file, sinks);
-      state.ResumeTiming();
-    }
-    read_body_line(run.reader);
-    if (run.reader.line_kind == LineKind::target) answer_body_line(run);
+/// Writes `bytes` to the file `name` of the working directory, afresh.
+void put_file(const char* name, const std::string& bytes) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    std::perror("zelok_bench: batch");
+    std::exit(1);
   }
+  ::close(fd);
 }
-BENCHMARK(BM_distance_line);
+
+// The whole work of a distance line as a run does it: each body line read
+// and logged, its target located, its distance line written piece by piece
+// and its distance added to the total. Whole runs through run_server, in a
+// scratch exchange directory, of one request of one reference and 4,096
+// target lines; per_line is a run's time over its lines, its opening,
+// flushes and delete shared among them. BM_distance_line_system_calls makes
+// the same calls of a line and nothing else.
+void BM_distance_line(benchmark::State& state) {
+  constexpr std::size_t lines = 4096;
+  const std::string batch = "SP QRB < QX2DEF\r\nQX3BBS\r\n*JO62QM\r\n" + target_lines(lines) + "/EX\r\n";
+  const ScratchDirectory directory;
+  for (auto _ : state) {
+    state.PauseTiming();
+    put_file(request_file_name, batch);
+    ::unlink(log_file_name);  // the log stays small
+    state.ResumeTiming();
+    if (run_server(default_own_call) != 0) {
+      state.SkipWithError("the run failed");
+      break;
+    }
+  }
+  state.counters["per_line"] = benchmark::Counter(
+      static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_distance_line)->Unit(benchmark::kMillisecond);
 
 // The floor of BM_distance_line: the same writes to a regular file (eight
 // pieces of the distance line with its end, the log body line and its

@@ -58,17 +58,18 @@ bool read_header_lines(LineFile& request, HeaderLines& lines) {
   return true;
 }
 
-bool read_header(RequestReader& reader, ReplyWriter& writer, const HeaderLines& lines) {
-  writer.sender_call = sender_from_send_line(lines.send_line);
-  reader.current_line = lines.title_line;
-  const bool mailbox_named = screen_call(reader.current_line, writer.own_call);
-  writer.reply_mailbox = reader.current_line;
+RequestHeader take_header(const HeaderLines& lines, const Text& own_call) {
+  RequestHeader header;
+  header.sender_call = sender_from_send_line(lines.send_line);
+  header.reply_mailbox = lines.title_line;
+  header.mailbox_named = screen_call(header.reply_mailbox, own_call);
+  return header;
+}
 
+void write_header(const ReplyWriter& writer) {
   write_send_line(writer);
   write_title_line(writer);
   write_log_request_line(writer);
-  reader.phase = ReadPhase::free_text;
-  return mailbox_named;
 }
 
 }  // namespace zelok

@@ -29,11 +29,12 @@ struct HeaderLines {
 /// right after the send line: a lone last line is not a request.
 bool read_header_lines(LineFile& request, HeaderLines& lines);
 
-/// Takes the sender and the reply mailbox from a request's header lines into
-/// `writer`, writes the reply's send and title lines and the log request
-/// line, and moves the reader on to the free text before the body, with the
-/// screened title line in its `current_line`. False when the title line
-/// named no mailbox and the reply goes to the server's own call sign.
-bool read_header(RequestReader& reader, ReplyWriter& writer, const HeaderLines& lines);
+/// Takes the sender and the reply mailbox from a request's header lines,
+/// the server's own call sign `own_call` when the title line names none.
+RequestHeader take_header(const HeaderLines& lines, const Text& own_call);
+
+/// Writes the reply's send and title lines and the log request line of the
+/// request whose header `writer` holds.
+void write_header(const ReplyWriter& writer);
 
 }  // namespace zelok

@@ -29,33 +29,104 @@ void write_block_total(const RunState& state) {
   write_total_line(*state.writer.reply, state.block.total_km);
 }
 
-void write_request_end(const RunState& state) {
-  write_block_total(state);
-  write_empty_line(*state.writer.reply);
-  write_signature_line(state.writer);
-  write_closing_line(*state.writer.reply);
+/// "1 request" or "2 requests".
+Text counted(long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 /// One line on standard error about the current request of a dry run:
 /// "zelok: request 2 (from QX2DEF): " and `what`. A failed write costs only
 /// the line.
 void report(const RunState& state, const Text& what) {
-  const Text& sender_call = state.writer.sender_call;
+  const Text& sender_call = state.writer.header.sender_call;
   const Text sender = sender_call.empty() ? "no sender" : "from " + printable(sender_call);
   const Text line = "zelok: request " + std::to_string(state.request_number) + " (" + sender + "): " + what + "\n";
   os::write_standard(StandardStream::error, line.data(), line.size());
 }
 
+/// Finishes the current request's reply as at its closing line; a dry run
+/// then says how many of its lines were answered with an error line.
+void end_request(const RunState& state) {
+  write_block_total(state);
+  write_empty_line(*state.writer.reply);
+  write_signature_line(state.writer);
+  write_closing_line(*state.writer.reply);
+  if (state.report_requests && state.error_line_count > 0) {
+    report(state, counted(state.error_line_count, "line", "lines") + " answered with an error line");
+  }
+}
+
+/// The error line that shows `text`, counted for the request and the run.
+void answer_with_error_line(RunState& state, const Text& text) {
+  write_error_line(*state.writer.reply, text);
+  ++state.error_line_count;
+  ++state.error_line_total;
+}
+
 /// What a dry run tells of a reference that gave no position: the reply
 /// shows the position of the last one that did, and its targets are
 /// measured from there.
-void report_rejected_reference(const RunState& state) {
-  const RequestReader& reader = state.reader;
-  const Text from = reader.accepted_reference.empty()
-                        ? Text("latitude 0, longitude 0: no reference before it gave a position")
-                        : reader.accepted_reference + ", the last reference that gave a position";
-  report(state, "the reference \"" + printable(reader.current_line) + "\" gives no position: its distances are "
+void report_rejected_reference(const RunState& state, const Text& reference) {
+  const Text& accepted = state.block.accepted_reference;
+  const Text from = accepted.empty() ? Text("latitude 0, longitude 0: no reference before it gave a position")
+                                     : accepted + ", the last reference that gave a position";
+  report(state, "the reference \"" + printable(reference) + "\" gives no position: its distances are "
                 "measured from " + printable(from));
+}
+
+/// A reference line opens a new block, after the total of the one before it
+/// in the request.
+void answer_reference(RunState& state, const BodyLine& line) {
+  ReferenceBlock& block = state.block;
+  LineFile& reply = *state.writer.reply;
+  if (block.reference_count > 0) {
+    write_block_total(state);
+    block.total_km = 0.0f;
+  }
+  if (line.point) {
+    block.reference_point = *line.point;
+    block.accepted_reference = line.text;
+  }
+  write_empty_line(reply);
+  write_reference_line(reply, line.text, block.reference_point);
+  block.reference_text = line.text;
+  ++block.reference_count;
+  if (state.report_requests && !line.point) report_rejected_reference(state, line.text);
+}
+
+/// A target's distance line, its distance added to the block's total.
+void answer_target(RunState& state, const BodyLine& line) {
+  ReferenceBlock& block = state.block;
+  // The total sums the unrounded distances, each a whole number plus one
+  // half, and is rounded once: it can show less than the sum of the
+  // figures above it. Users know the rule; keep it.
+  const float distance_km =
+      qrb_km(block.origin.origin_of(block.reference_point), line.point->latitude_rad, line.point->longitude_rad);
+  write_distance_line(*state.writer.reply, block.reference_text, line.text, distance_km);
+  block.total_km = store_single(Extended(block.total_km) + distance_km);
+}
+
+/// Writes the reply lines of the body line `line`: the one writer of what a
+/// body line is answered with. Free text passed over is not answered.
+void answer_body_line(RunState& state, const BodyLine& line) {
+  switch (line.kind) {
+    case LineKind::free_text:
+      return;
+    case LineKind::reference:
+      answer_reference(state, line);
+      break;
+    case LineKind::end_of_request:
+      end_request(state);
+      break;
+    case LineKind::target:
+      answer_target(state, line);
+      break;
+    case LineKind::none:
+      // A blank line is answered with nothing.
+      if (!line.text.empty()) answer_with_error_line(state, line.text);
+      break;
+  }
+  ++state.line_total;
 }
 
 }  // namespace
@@ -74,46 +145,6 @@ Text read_right_missing(const os::FileFacts& file, const os::FileFacts& director
   if ((file.permissions & 0004) != 0) return "";
   return "the service cannot read it: its group is not the exchange directory's (chgrp " +
          std::to_string(directory.group) + " " + name + ", then chmod g+r " + name + ")";
-}
-
-void answer_body_line(RunState& state) {
-  ++state.line_total;
-  RequestReader& reader = state.reader;
-  LineFile& reply = *state.writer.reply;
-  ReferenceBlock& block = state.block;
-  switch (reader.line_kind) {
-    case LineKind::reference:
-      if (block.reference_count > 0) {
-        write_block_total(state);
-        block.total_km = 0.0f;
-      }
-      write_empty_line(reply);
-      write_reference_line(reply, reader.current_line, reader.reference_point);
-      block.reference_text = reader.current_line;
-      ++block.reference_count;
-      if (state.report_requests && !reader.reference_accepted) report_rejected_reference(state);
-      break;
-    case LineKind::end_of_request:
-      write_request_end(state);
-      break;
-    case LineKind::target: {
-      // The total sums the unrounded distances, each a whole number plus one
-      // half, and is rounded once: it can show less than the sum of the
-      // figures above it. Users know the rule; keep it.
-      const float distance_km = qrb_km(block.origin.origin_of(reader.reference_point),
-                                       reader.target_point.latitude_rad, reader.target_point.longitude_rad);
-      write_distance_line(reply, block.reference_text, reader.current_line, distance_km);
-      block.total_km = store_single(Extended(block.total_km) + distance_km);
-      break;
-    }
-    case LineKind::none:
-      if (!reader.current_line.empty()) {
-        write_error_line(reply, reader.current_line);
-        ++state.error_line_count;
-        ++state.error_line_total;
-      }
-      break;
-  }
 }
 
 namespace {
@@ -170,28 +201,23 @@ bool read_first_header(LineFile& request, HeaderLines& lines) {
   return whole;
 }
 
-/// Answers a request's header and opens its body, which stays open up to
-/// its closing line.
+/// Answers a request's header: takes the sender and the mailbox from its
+/// lines, then writes them.
 void start_request(RunState& state, const HeaderLines& lines) {
   ++state.request_number;
   state.error_line_count = 0;
   state.line_total += 2;
-  const bool mailbox_named = read_header(state.reader, state.writer, lines);
-  if (!mailbox_named) ++state.unnamed_mailbox_total;
-  if (state.report_requests && !mailbox_named) {
-    report(state, "the title line \"" + printable(lines.title_line) +
-                      "\" names no mailbox: the reply goes to " + printable(state.writer.own_call));
+  state.writer.header = take_header(lines, state.writer.own_call);
+  write_header(state.writer);
+  if (!state.writer.header.mailbox_named) {
+    ++state.unnamed_mailbox_total;
+    if (state.report_requests) {
+      report(state, "the title line \"" + printable(lines.title_line) +
+                        "\" names no mailbox: the reply goes to " + printable(state.writer.own_call));
+    }
   }
   state.block.total_km = 0.0f;
   state.block.reference_count = 0;
-  state.reader.line_kind = LineKind::none;
-}
-
-/// What a dry run says of a request once its reply is finished.
-void finish_request(const RunState& state) {
-  if (!state.report_requests || state.error_line_count == 0) return;
-  const int count = state.error_line_count;
-  report(state, std::to_string(count) + (count == 1 ? " line" : " lines") + " answered with an error line");
 }
 
 /// A last line that stands alone and holds a line feed is a request written
@@ -208,48 +234,49 @@ void answer_line_feed_request(RunState& state, const Text& line) {
     parts.title_line = line.substr(title_start, line.find('\n', title_start) - title_start);
   }
   start_request(state, parts);
-  Text shown = line;
-  strip_spaces(shown);
-  raise_case(shown);
-  write_error_line(*state.writer.reply, shown);
-  ++state.error_line_count;
-  ++state.error_line_total;
-  write_request_end(state);
-  finish_request(state);
-  state.reader.phase = ReadPhase::header;
+  answer_with_error_line(state, blank_free_upper_case(line));
+  end_request(state);
+}
+
+/// Reads the next body line, logs it as it was read, and classifies it: the
+/// one place where a body line is read.
+BodyLine read_body_line(RunState& state, Text& read) {
+  RequestReader& reader = state.reader;
+  read_line(*reader.file, read);
+  write_log_body_line(state.writer.log.get(), read);
+  BodyLine line = classify(read, reader.phase);
+  // Free text is passed over, except the file's last line: a batch that
+  // ends inside free text shows that line in an error line.
+  if (line.kind == LineKind::free_text && at_end(*reader.file)) line.kind = LineKind::none;
+  return line;
 }
 
 /// Answers every request of the batch; `header` holds the first one's
-/// header lines when `first_request` says so.
-void answer_requests(RunState& state, HeaderLines& header, bool first_request) {
+/// header lines when `header_read` says so.
+void answer_requests(RunState& state, HeaderLines& header, bool header_read) {
   RequestReader& reader = state.reader;
-  reader.phase = ReadPhase::header;
-  if (first_request) start_request(state, header);
-
-  while (!at_end(*reader.file)) {
+  Text read;  // its storage kept from line to line
+  while (header_read || !at_end(*reader.file)) {
+    LineKind kind = LineKind::none;
     if (reader.phase == ReadPhase::header) {
-      if (!read_header_lines(*reader.file, header)) {
+      if (!header_read && !read_header_lines(*reader.file, header)) {
         // A lone last line is not a request, unless it is one written with
         // line feeds alone.
         if (holds_line_feed(header.send_line, *reader.file)) answer_line_feed_request(state, header.send_line);
         break;
       }
+      header_read = false;
       start_request(state, header);
-      continue;
+    } else {
+      const BodyLine line = read_body_line(state, read);
+      answer_body_line(state, line);
+      kind = line.kind;
     }
-    read_body_line(reader);
-    answer_body_line(state);
-    if (reader.line_kind == LineKind::end_of_request) {
-      finish_request(state);
-      reader.phase = ReadPhase::header;
-    }
+    reader.phase = phase_after(reader.phase, kind);
   }
   // The file ended inside a request: its reply is finished as at a closing
   // line, so that every reply the mailbox takes in is a whole message.
-  if (reader.phase != ReadPhase::header) {
-    write_request_end(state);
-    finish_request(state);
-  }
+  if (reader.phase != ReadPhase::header) end_request(state);
 }
 
 /// Gives the batch that was read, still named `name`, the first free name
@@ -308,7 +335,6 @@ void run_batch(RunState& state) {
   // Neither may be the request file, or each other, under another name.
   writer.reply = open_line_file(reply_file_name, OpenMode::write, {reader.file.get()});
   writer.log = open_line_file(log_file_name, OpenMode::append, {reader.file.get(), writer.reply.get()});
-  reader.log = writer.log.get();
   answer_requests(state, header, first_request);
 
   // The replies and the log reach stable storage before the requests are
@@ -369,11 +395,6 @@ int trapped(const std::function<void()>& work) {
 }
 
 namespace {
-
-/// "1 request" or "2 requests".
-Text counted(long count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 /// The service's one line on a run that answered its batch, to standard
 /// error, which is the journal there; a failed write costs only the line.

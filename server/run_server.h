@@ -68,9 +68,4 @@ class LineFile;
 /// feeds alone, which a run refuses before it changes any file.
 bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused);
 
-struct RunState;
-/// Writes the reply lines for the body line just read, as its `line_kind`
-/// says, and keeps the block total; a target's distance is worked out here.
-void answer_body_line(RunState& state);
-
 }  // namespace zelok

@@ -108,7 +108,7 @@ Extended display_degrees(double angle_rad) {
 }  // namespace
 
 void write_send_line(const ReplyWriter& writer) {
-  write_pieces(*writer.reply, {{"SP "}, echo(writer.sender_call), {" @ "}, echo(writer.reply_mailbox)});
+  write_pieces(*writer.reply, {{"SP "}, echo(writer.header.sender_call), {" @ "}, echo(writer.header.reply_mailbox)});
 }
 
 void write_title_line(const ReplyWriter& writer) {
@@ -157,9 +157,9 @@ void write_log_request_line(const ReplyWriter& writer) {
   LineFile& log = *writer.log;
   const std::tm now = os::local_now();  // one reading: a date and time of the same second
   write_text(log, "SP ");
-  write_text(log, writer.sender_call);
+  write_text(log, writer.header.sender_call);
   write_text(log, " @ ");
-  write_text(log, writer.reply_mailbox);
+  write_text(log, writer.header.reply_mailbox);
   write_text(log, "  ");
   write_text(log, date_text(now));
   write_text(log, " ");

@@ -10,8 +10,9 @@
 
 namespace zelok {
 
-/// The kind of the body line last read: end_of_request is the closing line.
-enum class LineKind { none = 0, target = 1, end_of_request = 2, reference = 3 };
+/// The kind of a body line: end_of_request is the closing line, free_text a
+/// line of the free text before a request's first reference, passed over.
+enum class LineKind { none = 0, target = 1, end_of_request = 2, reference = 3, free_text = 4 };
 
 /// Where the reader is in the batch: before a request's two header lines,
 /// in the free text before its first reference (passed over), or in its
@@ -36,39 +37,39 @@ inline constexpr const char* refused_request_file_name = "zelok.in.refused";
 inline constexpr const char* reply_file_name = "zelok.out";
 inline constexpr const char* log_file_name = "zelok.log";
 
-/// The request file and what the reader made of the line it read last.
+/// The request file and where the reader is in it.
 struct RequestReader {
   std::unique_ptr<LineFile> file;
-  /// The log, to which every body line goes as it was read; none in a dry
-  /// run, which keeps no log. The writer owns it.
-  LineFile* log = nullptr;
   ReadPhase phase = ReadPhase::header;
-  LineKind line_kind = LineKind::none;
-  Text current_line;  // blank-free and upper case, once classified
-  GeoPoint reference_point;  // the last reference accepted in the run
-  GeoPoint target_point;
-  /// Whether the reference line last read gave a position, and the text of
-  /// the last one that did (empty while none has): what a dry run tells of
-  /// a rejected reference.
-  bool reference_accepted = false;
-  Text accepted_reference;
 };
 
-/// The reply file and the log, with what their lines show of the current
-/// request beside the line read.
+/// What a request's header gives its reply: who sent it, and the mailbox
+/// to which the reply goes.
+struct RequestHeader {
+  Text sender_call;
+  Text reply_mailbox;
+  /// False when the title line named no mailbox and the reply goes to the
+  /// server's own call sign.
+  bool mailbox_named = false;
+};
+
+/// The reply file and the log, with the header of the current request.
 struct ReplyWriter {
   std::unique_ptr<LineFile> reply;
   std::unique_ptr<LineFile> log;  // none in a dry run
   Text own_call = default_own_call;
-  Text sender_call;
-  Text reply_mailbox;
+  RequestHeader header;
 };
 
-/// The block of the current reference: its label in the distance lines, its
-/// distance origin, and the total of its distances.
+/// The current reference: its label in the distance lines, its position
+/// and distance origin, and the count and the total of the current request.
 struct ReferenceBlock {
   Text reference_text;
+  GeoPoint reference_point;  // the last reference accepted in the run
   OriginMemo origin;
+  /// The text of the last reference that gave a position (empty while none
+  /// has): what a dry run tells of a rejected reference.
+  Text accepted_reference;
   int reference_count = 0;   // references of the current request
   float total_km = 0.0f;     // summed in single precision
 };
