@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
-// Every double operation of the system, the trigonometry's double-double
+// Every double operation of the program, the trigonometry's double-double
 // steps first among them, must be rounded to binary64 as it is done: a
 // compiler that evaluates double wider than it stores (the x87's excess
 // precision, FLT_EVAL_METHOD 2, as g++ -m32 or -mfpmath=387 gives) keeps

@@ -9,7 +9,7 @@
 #include "server/cycle.h"
 #include "server/run_server.h"
 #include "server/run_state.h"
-#include "system/host.h"
+#include "system/trap.h"
 #include "system/os.h"
 #include "text/text.h"
 

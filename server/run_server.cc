@@ -16,7 +16,7 @@
 #include "server/header.h"
 #include "server/run_state.h"
 #include "system/directory_lock.h"
-#include "system/host.h"
+#include "system/trap.h"
 #include "system/line_file.h"
 #include "system/os.h"
 

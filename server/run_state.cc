@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "system/host.h"
+#include "system/clock.h"
 #include "system/os.h"
 #include "text/number_format.h"
 

@@ -33,7 +33,6 @@ class LineFile {
   LineFile& operator=(const LineFile&) = delete;
 
   const Text& name() const { return name_; }
-  OpenMode mode() const { return mode_; }
   bool is_open() const { return handle_ != os::no_handle; }
   /// Which file was opened, whatever happens to its name afterwards.
   const os::FileIdentity& identity() const { return identity_; }

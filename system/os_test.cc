@@ -8,7 +8,7 @@
 #include <string>
 
 #include "error/run_error.h"
-#include "system/host.h"
+#include "system/clock.h"
 #include "tests/run_error_code.h"
 #include "tests/temp_path.h"
 

@@ -186,7 +186,7 @@ Decimal decimal_of(Extended magnitude) {
 }
 
 // A mask is read as its "#" before the first "." (integer positions) and
-// after it (decimal positions); the system's masks hold nothing else, and
+// after it (decimal positions); the program's masks hold nothing else, and
 // any other character is passed over.
 Text format_using(const Text& mask, Extended value) {
   int integer_positions = 0;

@@ -11,7 +11,7 @@ namespace zelok {
 /// A text: 0 to 32767 bytes of any value, 0 included; positions count from 1.
 using Text = std::string;
 
-/// The longest text the system holds.
+/// The longest text that a Text may hold.
 inline constexpr int max_text_length = 32767;
 
 /// Byte order of two texts, bytes unsigned, no locale: -1, 0 or 1.

@@ -1,15 +1,8 @@
 #pragma once
 
-#include <ctime>
-
 #include "error/run_error.h"
-#include "text/text.h"
 
 namespace zelok {
-
-/// "MM-DD-YYYY" and "HH:MM:SS" of a local time.
-Text date_text(const std::tm& local);
-Text time_text(const std::tm& local);
 
 /// Readies the process so that every end of a run comes through the trap:
 /// memory running out goes to `out_of_memory_trap` at once (throwing needs

@@ -1,9 +1,8 @@
-#include "system/host.h"
+#include "system/trap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,31 +15,6 @@
 
 namespace zelok {
 namespace {
-
-TEST(HostTest, DateAndTimeTexts) {
-  struct Case {
-    int year, month, day, hour, minute, second;
-    Text date;
-    Text time;
-  };
-  const Case cases[] = {
-      {1999, 12, 31, 23, 59, 59, "12-31-1999", "23:59:59"},
-      {1994, 3, 7, 9, 5, 2, "03-07-1994", "09:05:02"},
-      {2000, 1, 1, 0, 0, 0, "01-01-2000", "00:00:00"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.date);
-    std::tm local{};
-    local.tm_year = c.year - 1900;
-    local.tm_mon = c.month - 1;
-    local.tm_mday = c.day;
-    local.tm_hour = c.hour;
-    local.tm_min = c.minute;
-    local.tm_sec = c.second;
-    EXPECT_EQ(date_text(local), c.date);
-    EXPECT_EQ(time_text(local), c.time);
-  }
-}
 
 /// Points standard output (1) or error (2) at a scratch file while it lives.
 class Capture {
@@ -62,7 +36,7 @@ class Capture {
   test_system::StreamRedirect redirect_;
 };
 
-TEST(HostTest, ErrorTrapNamesTheError) {
+TEST(TrapTest, ErrorTrapNamesTheError) {
   struct Case {
     RunError error;
     std::string line;
@@ -95,7 +69,7 @@ TEST(HostTest, ErrorTrapNamesTheError) {
   }
 }
 
-TEST(HostTest, OutOfMemoryTrapNeedsNoRunError) {
+TEST(TrapTest, OutOfMemoryTrapNeedsNoRunError) {
   Capture standard_error(2);
   EXPECT_EQ(out_of_memory_trap(), 1);
   EXPECT_EQ(standard_error.text(), "zelok: run error 14 (out of string space): no memory left\n");
