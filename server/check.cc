@@ -47,14 +47,65 @@ Text in_directory(const Text& directory, const char* name) {
   return directory == "." ? Text(name) : directory + "/" + name;
 }
 
+/// Whose bits of a file the system asks of the service, which runs as the
+/// exchange directory's owner and in its group: the owner's of the owner,
+/// the group's of a member of the file's group, the others' of everyone else.
+enum class AskedBits { owner, group, others };
+
+AskedBits asked_bits(const os::FileFacts& file, const os::FileFacts& directory) {
+  if (file.owner == directory.owner) return AskedBits::owner;
+  if (file.group == directory.group) return AskedBits::group;
+  return AskedBits::others;
+}
+
+/// Whether the service has the right `right` (4 read, 2 write) to `file`.
+bool service_has_right(const os::FileFacts& file, const os::FileFacts& directory, std::uint32_t right) {
+  switch (asked_bits(file, directory)) {
+    case AskedBits::owner:
+      return (file.permissions & (right << 6)) != 0;
+    case AskedBits::group:
+      return (file.permissions & (right << 3)) != 0;
+    case AskedBits::others:
+      break;
+  }
+  return (file.permissions & right) != 0;
+}
+
+constexpr std::uint32_t read_right = 4;
+constexpr std::uint32_t write_right = 2;
+
 /// Why the service, the directory's owner in its group, could not write
 /// `file`; empty when it can.
 Text write_right_missing(const os::FileFacts& file, const os::FileFacts& directory, const Text& name) {
-  if (file.owner == directory.owner) return (file.permissions & 0200) != 0 ? "" : "chmod u+w " + name;
-  if (file.group == directory.group) return (file.permissions & 0020) != 0 ? "" : "chmod g+w " + name;
-  return (file.permissions & 0002) != 0 ? "" : "chgrp " + std::to_string(directory.group) + " " + name +
-                                                     " && chmod g+rw " + name + ", or remove it";
+  if (service_has_right(file, directory, write_right)) return "";
+  switch (asked_bits(file, directory)) {
+    case AskedBits::owner:
+      return "chmod u+w " + name;
+    case AskedBits::group:
+      return "chmod g+w " + name;
+    case AskedBits::others:
+      break;
+  }
+  return "chgrp " + std::to_string(directory.group) + " " + name + " && chmod g+rw " + name + ", or remove it";
 }
+
+}  // namespace
+
+Text read_right_missing(const os::FileFacts& file, const os::FileFacts& directory, const Text& name) {
+  if (service_has_right(file, directory, read_right)) return "";
+  switch (asked_bits(file, directory)) {
+    case AskedBits::owner:
+      return "its owner, the service's user, cannot read it (chmod u+r " + name + ")";
+    case AskedBits::group:
+      return "the service cannot read it: its group has no read right (chmod g+r " + name + ")";
+    case AskedBits::others:
+      break;
+  }
+  return "the service cannot read it: its group is not the exchange directory's (chgrp " +
+         std::to_string(directory.group) + " " + name + ", then chmod g+r " + name + ")";
+}
+
+namespace {
 
 void check_exchange_directory(const Text& directory, const os::FileFacts& facts, CheckReport& report) {
   report.facts.push_back(directory + ": exchange directory, " + owner_text(facts));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/os.h"
 #include "text/text.h"
 
 namespace zelok {
@@ -14,5 +15,10 @@ namespace zelok {
 /// output, then one line per problem with its cure. Gives the exit status:
 /// 0 when all is well, 1 when a problem was found.
 int check_directory(const Text& directory);
+
+/// Why the service, which runs as the owner of the exchange directory
+/// `directory` and in its group, could not read the file `file` named
+/// `name`, with the cure; empty when it can.
+Text read_right_missing(const os::FileFacts& file, const os::FileFacts& directory, const Text& name);
 
 }  // namespace zelok

@@ -131,22 +131,6 @@ void answer_body_line(RunState& state, const BodyLine& line) {
 
 }  // namespace
 
-Text read_right_missing(const os::FileFacts& file, const os::FileFacts& directory, const Text& name) {
-  // The system asks the owner's bits of the owner, the group's of a member
-  // of the file's group, and the others' of everyone else.
-  if (file.owner == directory.owner) {
-    return (file.permissions & 0400) != 0 ? "" : "its owner, the service's user, cannot read it (chmod u+r " + name + ")";
-  }
-  if (file.group == directory.group) {
-    return (file.permissions & 0040) != 0 ? ""
-                                          : "the service cannot read it: its group has no read right (chmod g+r " +
-                                                name + ")";
-  }
-  if ((file.permissions & 0004) != 0) return "";
-  return "the service cannot read it: its group is not the exchange directory's (chgrp " +
-         std::to_string(directory.group) + " " + name + ", then chmod g+r " + name + ")";
-}
-
 namespace {
 
 /// True when `line`, the line just read from `request`, held a line feed

@@ -56,11 +56,6 @@ int check_command(const Text& directory);
 /// or 1 with the line of the failure.
 int enter_directory(const Text& directory);
 
-/// Why the service, which runs as the owner of the exchange directory
-/// `directory` and in its group, could not read the file `file` named
-/// `name`, with the cure; empty when it can.
-Text read_right_missing(const os::FileFacts& file, const os::FileFacts& directory, const Text& name);
-
 struct HeaderLines;
 class LineFile;
 /// Reads the first request's header lines of `request`; false for an empty
