@@ -107,7 +107,8 @@ void answer_target(RunState& state, const BodyLine& line) {
 }
 
 /// Writes the reply lines of the body line `line`: the one writer of what a
-/// body line is answered with. Free text passed over is not answered.
+/// body line is answered with. Free text passed over is neither answered
+/// nor counted among the lines answered.
 void answer_body_line(RunState& state, const BodyLine& line) {
   switch (line.kind) {
     case LineKind::free_text:
@@ -128,10 +129,6 @@ void answer_body_line(RunState& state, const BodyLine& line) {
   }
   ++state.line_total;
 }
-
-}  // namespace
-
-namespace {
 
 /// True when `line`, the line just read from `request`, held a line feed
 /// where it stood in the file, in the part passed over after a cut too.
