@@ -376,7 +376,12 @@ bool remove_opened_file(Handle, const Text& name, const FileIdentity& opened, co
   Text taken;
   if (!take_away(name, ".taken-", taken)) fail_remove(errno, name);
   struct stat status;
-  if (!looked_at(taken, status)) fail_remove(errno, name);
+  if (!looked_at(taken, status)) {
+    const int error = errno;
+    // The batch, whichever it is, keeps its name, as after any refused removal.
+    rename_replacing_nothing(taken, name, true);
+    fail_remove(error, name);
+  }
   if (identity_of(status) != opened) {
     give_back(taken, name, spare);
     return false;
