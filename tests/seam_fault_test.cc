@@ -43,6 +43,8 @@ constexpr SystemError io_error{"EIO", "ERROR_IO_DEVICE", "Input/output error"};
 constexpr SystemError disk_full{"ENOSPC", "ERROR_DISK_FULL", "No space left on device"};
 constexpr SystemError access_denied{"EACCES", "ERROR_ACCESS_DENIED", "Permission denied"};
 constexpr SystemError too_large{"EFBIG", "ERROR_FILE_TOO_LARGE", "File too large"};
+constexpr SystemError other_device{"EXDEV", "ERROR_NOT_SAME_DEVICE",
+                                   "it is on another file system: write the batch in the exchange directory"};
 
 std::string name_of(const SystemError& error) { return test_system::posix_system() ? error.posix : error.windows; }
 
@@ -332,6 +334,23 @@ TEST(SeamFaultTest, RefusalsOfTheSystem) {
               old_log + (c.answered ? fixture("distances.log") : ""));
     EXPECT_EQ(strays_in(scratch), std::vector<std::string>{});
   }
+}
+
+// A batch on another file system, which a test can stage only where the
+// machine has one: --put-batch says why the rename cannot reach it, and the
+// batch stays where it is.
+TEST(SeamFaultTest, BatchThatNoRenameReaches) {
+  const std::string batch = fixture("distances.in");
+  Scratch scratch;
+  write_file(scratch / "qrb.new", batch);
+
+  const RunResult run = faulty_run(scratch, {"--put-batch", "qrb.new"}, fault_text(Call::rename, 1, other_device));
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_error, "zelok: run error 74 (rename across disks): cannot rename qrb.new to zelok.in: " +
+                                    std::string(other_device.reason) + "\n");
+  EXPECT_EQ(read_file(scratch / "qrb.new"), batch);
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
 }
 
 }  // namespace
