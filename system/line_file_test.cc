@@ -326,6 +326,9 @@ TEST_F(LineFileTest, DeleteThatTheSystemRefusesKeepsTheFile) {
     const PlannedFault refused(fault_seam::Call::remove, 1, "EACCES", "ERROR_ACCESS_DENIED");
     EXPECT_EQ(run_error_code([&] { delete_file(*in, path("zelok.in.next")); }), 75);
   }
+  // Windows lets no program that does not share the removal of the request
+  // file open it while it is open for reading.
+  in.reset();
   EXPECT_EQ(contents(name), "AB\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
 }

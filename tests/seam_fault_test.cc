@@ -202,23 +202,52 @@ void expect_failed_run(const Scratch& scratch, const Batch& batch, const RunResu
   EXPECT_TRUE(reply_now || run.standard_error.find("it stays as zelok.out.") != std::string::npos);
 }
 
-/// A kind of call, the fault it is failed with, and whether the run may
-/// complete all the same: a look before an open, which only keeps a FIFO
-/// or a device from being opened (POSIX systems), is harmless when it
-/// fails, since the open and the look at what it opened decide.
+/// Where a failed call of a kind is harmless by design, so that the run may
+/// complete all the same.
+enum class Harmless { never, on_posix, on_windows, everywhere };
+
+/// A kind of call, the fault it is failed with, and where its failure may
+/// be harmless:
+/// - a look at a name before its open, which only keeps a FIFO or a
+///   device from being opened (POSIX systems): the open and the look at
+///   what it opened decide;
+/// - the name aside that the classic removal gives the request file
+///   (Windows, where Wine has no removal with POSIX semantics): without it
+///   the file is removed all the same.
 struct Kind {
   Call call;
   SystemError error;
-  bool may_complete = false;
+  Harmless harmless = Harmless::never;
+  /// False where the system has no such call in a run: the directory's
+  /// flush and a clock that can fail, on Windows.
+  bool on_windows = true;
 };
+
+bool may_complete(const Kind& kind) {
+  switch (kind.harmless) {
+    case Harmless::never: return false;
+    case Harmless::on_posix: return test_system::posix_system();
+    case Harmless::on_windows: return !test_system::posix_system();
+    case Harmless::everywhere: return true;
+  }
+  return false;
+}
 
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind_name(kind.call); }
 
 const Kind kinds[] = {
-    {Call::open, access_denied},  {Call::look, io_error, true}, {Call::empty, io_error},
-    {Call::read, io_error},       {Call::write, disk_full},     {Call::flush, io_error},
-    {Call::flush_directory, io_error}, {Call::rename, io_error}, {Call::remove, access_denied},
-    {Call::lock, io_error},       {Call::enter, io_error},      {Call::clock, io_error},
+    {Call::open, access_denied},
+    {Call::look, io_error, Harmless::on_posix},
+    {Call::empty, io_error},
+    {Call::read, io_error},
+    {Call::write, disk_full},
+    {Call::flush, io_error},
+    {Call::flush_directory, io_error, Harmless::never, false},
+    {Call::rename, io_error, Harmless::on_windows},
+    {Call::remove, access_denied},
+    {Call::lock, io_error},
+    {Call::enter, io_error},
+    {Call::clock, io_error, Harmless::never, false},
 };
 
 const Batch batches[] = {
@@ -226,17 +255,23 @@ const Batch batches[] = {
     {"a service run in a directory named", "references", {"-C", "DIR", "--service", "QX9ZZZ"}},
 };
 
-/// Under Wine a run costs a hundred times as much: each loop then fails the
-/// first calls, the last and a few between, and says so.
-constexpr long emulated_calls = 5;
+/// Under Wine, or through an emulator for another processor, a run costs
+/// ten to a hundred times as much: each loop then fails about a dozen of
+/// its calls, the first two and the last two among them and the rest
+/// spread between, and says so.
+constexpr long emulated_calls = 12;
+
+bool emulated() { return !test_system::posix_system() || !std::string(ZELOK_EMULATOR).empty(); }
 
 std::vector<long> calls_to_fail(long count) {
   std::vector<long> nths;
-  if (test_system::posix_system() || count <= emulated_calls) {
+  if (!emulated() || count <= emulated_calls) {
     for (long nth = 1; nth <= count; ++nth) nths.push_back(nth);
     return nths;
   }
-  std::set<long> picked{1, 2, count / 2, count - 1, count};
+  std::set<long> picked{1, 2, count - 1, count};
+  const long step = (count + emulated_calls - 1) / emulated_calls;
+  for (long nth = 1 + step; nth < count - 1; nth += step) picked.insert(nth);
   return {picked.begin(), picked.end()};
 }
 
@@ -260,7 +295,8 @@ TEST_P(SeamFaultLoop, EveryCallOfTheKindFails) {
     const std::vector<long> nths = calls_to_fail(count);
     if (static_cast<long>(nths.size()) < count) {
       std::cout << "[  SHRUNK  ] " << batch.what << ": " << nths.size() << " of its " << count << " "
-                << kind_name(kind.call) << " calls failed in turn, since each run goes through Wine\n";
+                << kind_name(kind.call) << " calls failed in turn, since each run goes through "
+                << (test_system::posix_system() ? "an emulator" : "Wine") << "\n";
     }
     for (const long nth : nths) {
       const std::string fault = fault_text(kind.call, nth, kind.error);
@@ -268,7 +304,7 @@ TEST_P(SeamFaultLoop, EveryCallOfTheKindFails) {
       Scratch scratch;
       put_batch(scratch, batch);
       const RunResult run = faulty_run(scratch, args_of(scratch, batch), fault);
-      if (run.status == 0 && kind.may_complete) {
+      if (run.status == 0 && may_complete(kind)) {
         expect_completed(scratch, batch);
       } else {
         expect_failed_run(scratch, batch, run, kind.call, kind.error);
@@ -277,11 +313,11 @@ TEST_P(SeamFaultLoop, EveryCallOfTheKindFails) {
     }
     failed_in_all += count;
   }
-  // Each kind is a call that the runs make, but for the directory's
-  // flush, which Windows has not, and the working directory's change,
-  // which only the run named in a directory makes.
-  if (kind.call != Call::flush_directory || test_system::posix_system()) {
+  // Each kind is a call that the runs make where the system has it.
+  if (kind.on_windows || test_system::posix_system()) {
     EXPECT_GT(failed_in_all, 0);
+  } else {
+    EXPECT_EQ(failed_in_all, 0);
   }
 }
 
