@@ -204,7 +204,7 @@ void expect_failed_run(const Scratch& scratch, const Batch& batch, const RunResu
 
 /// Where a failed call of a kind is harmless by design, so that the run may
 /// complete all the same.
-enum class Harmless { never, on_posix, on_windows, everywhere };
+enum class Harmless { never, on_posix, on_windows };
 
 /// A kind of call, the fault it is failed with, and where its failure may
 /// be harmless:
@@ -228,7 +228,6 @@ bool may_complete(const Kind& kind) {
     case Harmless::never: return false;
     case Harmless::on_posix: return test_system::posix_system();
     case Harmless::on_windows: return !test_system::posix_system();
-    case Harmless::everywhere: return true;
   }
   return false;
 }
