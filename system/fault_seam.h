@@ -29,13 +29,14 @@ enum class Call {
   rename,           // a new name, the run's own names for a look included
   remove,           // unlink, a removal through the open handle
   lock,             // the directory's lock: its open and the lock itself
-  enter,            // the working directory changed (--directory)
+  enter,            // the working directory changed (-C DIR)
   clock,            // the clock read and broken down
+  start,            // a program started (the import of --cycle)
 };
 
-inline constexpr std::array<const char*, 12> call_names = {
+inline constexpr std::array<const char*, 13> call_names = {
     "open", "look", "empty", "read", "write", "flush", "flush_directory", "rename", "remove", "lock", "enter",
-    "clock"};
+    "clock", "start"};
 
 /// The kind that `name` names ("write"); none for another word.
 std::optional<Call> call_named(const std::string& name);

@@ -411,7 +411,8 @@ ProgramEnd run_program(const Text& program, const Text& argument) {
   Text argument_word = argument;
   char* const words[] = {program_word.data(), argument_word.data(), nullptr};
   pid_t child = 0;
-  const int error = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, words, environ);
+  const int error =
+      fails(Call::start) ? errno : ::posix_spawn(&child, program.c_str(), nullptr, nullptr, words, environ);
   if (error != 0) {
     throw RunError(error_code_of(error, program), FileStep::import, argument,
                    "cannot start " + program + ": " + system_reason(error));

@@ -689,8 +689,9 @@ ProgramEnd run_program(const Text& program, const Text& argument) {
   startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &process)) {
+  if (fails(Call::start) ||
+      !::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &process)) {
     const ErrorRow row = row_of(::GetLastError(), program);
     throw RunError(row.code, FileStep::import, argument, "cannot start " + program + ": " + reason_of(row));
   }

@@ -371,6 +371,21 @@ TEST(SeamFaultTest, RefusalsOfTheSystem) {
   }
 }
 
+// The import of a cycle that the system cannot start: the batch is
+// answered, and its reply kept for the next cycle to import.
+TEST(SeamFaultTest, ImportThatCannotBeStarted) {
+  Scratch scratch;
+  write_file(scratch / "zelok.in", fixture("distances.in"));
+
+  const RunResult run = faulty_run(scratch, {"--cycle", "--import", "importer"}, fault_text(Call::start, 1, io_error));
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_error, "zelok: run error 57 (device I/O error): cannot import zelok.unimported: cannot start "
+                                "importer: Input/output error\n");
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+  EXPECT_EQ(read_file(scratch / "zelok.unimported"), fixture("distances.out"));
+}
+
 // A batch on another file system, which a test can stage only where the
 // machine has one: --put-batch says why the rename cannot reach it, and the
 // batch stays where it is.
