@@ -19,7 +19,9 @@ std::string counts_file;
 void write_counts() {
   std::FILE* file = std::fopen(counts_file.c_str(), "w");
   if (file == nullptr) return;
-  for (std::size_t kind = 0; kind < call_names.size(); ++kind) std::fprintf(file, "%s %ld\n", call_names[kind], counts[kind]);
+  for (std::size_t kind = 0; kind < call_names.size(); ++kind) {
+    std::fprintf(file, "%s %ld\n", call_names[kind], counts[kind]);
+  }
   std::fclose(file);
 }
 

@@ -393,7 +393,9 @@ std::optional<FileFacts> look_at(const Text& name, FileStep step) {
 }
 
 void enter_directory(const Text& directory) {
-  if (fails(Call::enter) || !::SetCurrentDirectoryW(wide(directory).c_str())) fail_with_last_error(FileStep::enter, directory);
+  if (fails(Call::enter) || !::SetCurrentDirectoryW(wide(directory).c_str())) {
+    fail_with_last_error(FileStep::enter, directory);
+  }
 }
 
 void empty_file(Handle file, const Text& name) {
@@ -584,7 +586,9 @@ void rename_to_new_name(const Text& from, const Text& to) {
   if (!refusal.empty()) throw RunError(ErrorCode::path_file_access_error, FileStep::rename, from, to, refusal);
   const std::wstring system_from = wide(from);
   const std::wstring system_to = wide(to);
-  const auto move = [&] { return !fails(Call::rename) && ::MoveFileExW(system_from.c_str(), system_to.c_str(), 0) != 0; };
+  const auto move = [&] {
+    return !fails(Call::rename) && ::MoveFileExW(system_from.c_str(), system_to.c_str(), 0) != 0;
+  };
   if (!retried_while_in_use(system_from, move)) {
     fail_rename(::GetLastError(), from, to);
   }
@@ -800,7 +804,9 @@ std::tm local_now() {
 std::tm local_time(std::int64_t seconds) {
   const __time64_t when = seconds;
   std::tm local{};
-  if (fails(Call::clock) || _localtime64_s(&local, &when) != 0) throw RunError(ErrorCode::internal_error, "cannot read the clock");
+  if (fails(Call::clock) || _localtime64_s(&local, &when) != 0) {
+    throw RunError(ErrorCode::internal_error, "cannot read the clock");
+  }
   return local;
 }
 
