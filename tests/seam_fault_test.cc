@@ -255,7 +255,7 @@ const Batch batches[] = {
 };
 
 /// Under Wine, or through an emulator for another processor, a run costs
-/// ten to a hundred times as much: each loop then fails about a dozen of
+/// ten to a hundred times as much: each loop then fails about fifteen of
 /// its calls, the first two and the last two among them and the rest
 /// spread between, and says so.
 constexpr long emulated_calls = 12;
