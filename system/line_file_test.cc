@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "error/run_error.h"
+#include "system/fault_seam.h"
+#include "tests/planned_fault.h"
 #include "tests/run_error_code.h"
 #include "tests/temp_path.h"
 #include "tests/test_system.h"
@@ -153,19 +155,15 @@ TEST_F(LineFileTest, OpenFailuresCarryTheirCodes) {
   EXPECT_FALSE(exists(path("zelok")));
 }
 
-TEST_F(LineFileTest, ReadOnlyFileIsNotOpenedForWriting) {
-  if (test_system::permissions_do_not_stop_me()) GTEST_SKIP() << "permissions do not stop this user (root)";
+// The system's refusal to open a file for writing (a read-only file, or
+// another user's) at the seam, on every system and for every user.
+TEST_F(LineFileTest, FileThatTheSystemRefusesIsNotOpenedForWriting) {
   const Text name = make_file("zelok.log", "OLD\r\n");
-  // On Windows this sets the file's read-only attribute.
-  std::filesystem::permissions(name, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::group_read |
-                                         std::filesystem::perms::others_read);
   for (OpenMode mode : {OpenMode::write, OpenMode::append}) {
+    const PlannedFault refused(fault_seam::Call::open, 1, "EACCES", "ERROR_ACCESS_DENIED");
     EXPECT_EQ(run_error_code([&] { open_line_file(name, mode); }), 75);
   }
   EXPECT_EQ(contents(name), "OLD\r\n");
-  // Windows keeps a read-only file from being removed with its directory.
-  std::filesystem::permissions(name, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 TEST_F(LineFileTest, ModeMisuseIsBadFileMode) {
@@ -319,16 +317,20 @@ TEST_F(LineFileTest, DeleteRemovesOnlyTheFileThatWasOpened) {
   EXPECT_EQ(run_error_code([&] { delete_file(*in, path("zelok.in.next")); }), 53);
 }
 
-TEST_F(LineFileTest, DeleteInReadOnlyDirectoryIsRefused) {
-  if (const std::string reason = test_system::posix_only_reason(); !reason.empty()) {
-    GTEST_SKIP() << "a read-only directory does not keep its files on Windows: " << reason;
-  }
-  if (test_system::permissions_do_not_stop_me()) GTEST_SKIP() << "permissions do not stop this user (root)";
-  const Text name = make_file("zelok.in", "");
+// The system's refusal to remove the request file (a directory that its
+// user may not change, a read-only medium) at the seam: the file stays.
+TEST_F(LineFileTest, DeleteThatTheSystemRefusesKeepsTheFile) {
+  const Text name = make_file("zelok.in", "AB\r\n");
   auto in = open_line_file(name, OpenMode::read);
-  std::filesystem::permissions(dir_, std::filesystem::perms(0555));
-  EXPECT_EQ(run_error_code([&] { delete_file(*in, path("zelok.in.next")); }), 75);
-  EXPECT_TRUE(exists(name));
+  {
+    const PlannedFault refused(fault_seam::Call::remove, 1, "EACCES", "ERROR_ACCESS_DENIED");
+    EXPECT_EQ(run_error_code([&] { delete_file(*in, path("zelok.in.next")); }), 75);
+  }
+  // Windows lets no program that does not share the removal of the request
+  // file open it while it is open for reading.
+  in.reset();
+  EXPECT_EQ(contents(name), "AB\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(LineFileTest, FileThatIsAnotherOpenFileIsRefusedBeforeItIsEmptied) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "error/run_error.h"
+#include "system/fault_seam.h"
 #include "system/os.h"
 
 // A log grows past 2 GiB and the clock past 2038 on 32-bit systems too:
@@ -32,6 +33,9 @@ Text directory_of(const Text& name) {
 }
 
 namespace {
+
+using fault_seam::Call;
+using fault_seam::fails;
 
 /// Ordinary files are created readable and writable by all, less the umask.
 constexpr mode_t new_file_permissions = 0666;
@@ -84,14 +88,18 @@ Text full_name(const Text& directory) {
   throw RunError(error_code_of(error, name), step, name, system_reason(error));
 }
 
-int open_retrying(const Text& name, int flags) {
+/// Opens `name`: a call of kind `call` (a file's open, the lock's, the
+/// directory's for its flush).
+int open_retrying(const Text& name, int flags, Call call) {
+  if (fails(call)) return -1;
   int fd;
   do fd = ::open(name.c_str(), flags | O_CLOEXEC, new_file_permissions);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-bool sync_retrying(int fd) {
+bool sync_retrying(int fd, Call call) {
+  if (fails(call)) return false;
   int result;
   do result = ::fsync(fd);
   while (result < 0 && errno == EINTR);
@@ -117,7 +125,14 @@ Text refusal_of(const struct stat& status) {
 
 // O_NONBLOCK keeps a FIFO or a device from holding the open; for the
 // regular file that is all that is kept, it changes nothing.
-int open_nofollow(const Text& name, int flags) { return open_retrying(name, flags | O_NOFOLLOW | O_NONBLOCK); }
+int open_nofollow(const Text& name, int flags) {
+  return open_retrying(name, flags | O_NOFOLLOW | O_NONBLOCK, Call::open);
+}
+
+/// lstat: a look at a name, true when the system gave its facts.
+bool looked_at(const Text& name, struct stat& status) {
+  return !fails(Call::look) && ::lstat(name.c_str(), &status) == 0;
+}
 
 [[noreturn]] void fail_rename(int error, const Text& from, const Text& to) {
   // --put-batch alone renames from another directory: a batch on another
@@ -138,6 +153,7 @@ int open_nofollow(const Text& name, int flags) { return open_retrying(name, flag
 /// links, FAT) the look and the rename, which the directory's lock keeps
 /// apart from every other caller that takes it.
 bool rename_replacing_nothing(const Text& from, const Text& to, bool by_link) {
+  if (fails(Call::rename)) return false;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
   if (by_link) {
@@ -201,7 +217,7 @@ void give_back(const Text& taken, const Text& name, const Text& spare) {
 OpenedFile open_file(const Text& name, OpenMode mode) {
   FileStep step = open_step(mode);
   struct stat status;
-  if (::lstat(name.c_str(), &status) == 0) {
+  if (looked_at(name, status)) {
     if (const Text refusal = refusal_of(status); !refusal.empty()) {
       throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
     }
@@ -229,7 +245,7 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
     throw RunError(ErrorCode::path_file_access_error, step, name, "it is a symbolic link");
   }
   if (fd < 0) fail_with_errno(step, name);
-  if (const Text refusal = ::fstat(fd, &status) == 0 ? refusal_of(status) : system_reason(errno);
+  if (const Text refusal = !fails(Call::look) && ::fstat(fd, &status) == 0 ? refusal_of(status) : system_reason(errno);
       !refusal.empty()) {
     ::close(fd);
     throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
@@ -255,7 +271,7 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
     throw RunError(error_code_of(error, name), step, name, system_reason(error));
   }
   struct stat taken {};
-  const bool looked = ::lstat(own.c_str(), &taken) == 0;
+  const bool looked = looked_at(own, taken);
   const int look_error = errno;
   Text refusal;
   if (!rename_replacing_nothing(own, name, true)) {
@@ -274,7 +290,7 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
 
 std::optional<FileFacts> look_at(const Text& name, FileStep step) {
   struct stat status;
-  if (::lstat(name.c_str(), &status) != 0) {
+  if (!looked_at(name, status)) {
     if (errno == ENOENT) return std::nullopt;
     fail_with_errno(step, name);
   }
@@ -296,7 +312,7 @@ std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
 }
 
 void enter_directory(const Text& directory) {
-  if (::chdir(directory.c_str()) == 0) return;
+  if (!fails(Call::enter) && ::chdir(directory.c_str()) == 0) return;
   // A directory that is not there is a path not found, whatever its name.
   const int error = errno;
   const ErrorCode code = error == ENOENT ? ErrorCode::path_not_found : error_code_of(error, directory);
@@ -304,14 +320,17 @@ void enter_directory(const Text& directory) {
 }
 
 void empty_file(Handle file, const Text& name) {
-  int result;
-  do result = ::ftruncate(static_cast<int>(file), 0);
-  while (result < 0 && errno == EINTR);
+  int result = -1;
+  if (!fails(Call::empty)) {
+    do result = ::ftruncate(static_cast<int>(file), 0);
+    while (result < 0 && errno == EINTR);
+  }
   if (result != 0) fail_with_errno(FileStep::create, name);
 }
 
 std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t size) {
   for (;;) {
+    if (fails(Call::read)) fail_with_errno(FileStep::read, name);
     const ssize_t count = ::read(static_cast<int>(file), buffer, size);
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno != EINTR) fail_with_errno(FileStep::read, name);
@@ -319,15 +338,17 @@ std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t s
 }
 
 std::size_t write_some(Handle file, const Text& name, const char* bytes, std::size_t count) {
-  ssize_t written;
-  do written = ::write(static_cast<int>(file), bytes, count);
-  while (written < 0 && errno == EINTR);
+  ssize_t written = -1;
+  if (!fails(Call::write)) {
+    do written = ::write(static_cast<int>(file), bytes, count);
+    while (written < 0 && errno == EINTR);
+  }
   if (written < 0) fail_with_errno(FileStep::write, name);
   return static_cast<std::size_t>(written);
 }
 
 void flush_file(Handle file, const Text& name) {
-  if (!sync_retrying(static_cast<int>(file))) fail_with_errno(FileStep::flush, name);
+  if (!sync_retrying(static_cast<int>(file), Call::flush)) fail_with_errno(FileStep::flush, name);
 }
 
 // fsync on the file alone does not make a newly created name durable: the
@@ -335,9 +356,9 @@ void flush_file(Handle file, const Text& name) {
 // deletion and lose the file that holds their replies. The flush commits the
 // file system's journal, so one flush serves every file of the directory.
 void flush_directory_of(const Text& name) {
-  const int directory = open_retrying(directory_of(name), O_RDONLY | O_DIRECTORY);
+  const int directory = open_retrying(directory_of(name), O_RDONLY | O_DIRECTORY, Call::flush_directory);
   if (directory < 0) fail_with_errno(FileStep::flush, name);
-  const bool synced = sync_retrying(directory);
+  const bool synced = sync_retrying(directory, Call::flush_directory);
   const int sync_error = errno;
   ::close(directory);
   errno = sync_error;
@@ -355,12 +376,17 @@ bool remove_opened_file(Handle, const Text& name, const FileIdentity& opened, co
   Text taken;
   if (!take_away(name, ".taken-", taken)) fail_remove(errno, name);
   struct stat status;
-  if (::lstat(taken.c_str(), &status) != 0) fail_remove(errno, name);
+  if (!looked_at(taken, status)) {
+    const int error = errno;
+    // The batch, whichever it is, keeps its name, as after any refused removal.
+    rename_replacing_nothing(taken, name, true);
+    fail_remove(error, name);
+  }
   if (identity_of(status) != opened) {
     give_back(taken, name, spare);
     return false;
   }
-  if (::unlink(taken.c_str()) == 0) return true;
+  if (!fails(Call::remove) && ::unlink(taken.c_str()) == 0) return true;
   const int error = errno;
   // The batch that was read keeps its name, as after any refused removal.
   rename_replacing_nothing(taken, name, true);
@@ -370,7 +396,7 @@ bool remove_opened_file(Handle, const Text& name, const FileIdentity& opened, co
 // What `from` is, is looked at first, without following it.
 void rename_to_new_name(const Text& from, const Text& to) {
   struct stat status;
-  if (::lstat(from.c_str(), &status) != 0) fail_rename(errno, from, to);
+  if (!looked_at(from, status)) fail_rename(errno, from, to);
   if (const Text refusal = refusal_of(status); !refusal.empty()) {
     throw RunError(ErrorCode::path_file_access_error, FileStep::rename, from, to, refusal);
   }
@@ -385,7 +411,8 @@ ProgramEnd run_program(const Text& program, const Text& argument) {
   Text argument_word = argument;
   char* const words[] = {program_word.data(), argument_word.data(), nullptr};
   pid_t child = 0;
-  const int error = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, words, environ);
+  const int error =
+      fails(Call::start) ? errno : ::posix_spawn(&child, program.c_str(), nullptr, nullptr, words, environ);
   if (error != 0) {
     throw RunError(error_code_of(error, program), FileStep::import, argument,
                    "cannot start " + program + ": " + system_reason(error));
@@ -403,11 +430,13 @@ ProgramEnd run_program(const Text& program, const Text& argument) {
 // beside the exchange files. A flock belongs to the open directory and goes
 // when its last handle closes, at the holder's end at the latest.
 Handle lock_directory(const Text& directory) {
-  const int fd = open_retrying(directory, O_RDONLY | O_DIRECTORY);
+  const int fd = open_retrying(directory, O_RDONLY | O_DIRECTORY, Call::lock);
   if (fd < 0) fail_with_errno(FileStep::lock, full_name(directory));
-  int result;
-  do result = ::flock(fd, LOCK_EX);
-  while (result < 0 && errno == EINTR);
+  int result = -1;
+  if (!fails(Call::lock)) {
+    do result = ::flock(fd, LOCK_EX);
+    while (result < 0 && errno == EINTR);
+  }
   if (result == 0) return fd;
   const int error = errno;
   ::close(fd);
@@ -432,14 +461,14 @@ std::vector<Text> command_words(int argc, const char* const* argv) {
 std::tm local_time(std::int64_t seconds) {
   const std::time_t when = static_cast<std::time_t>(seconds);
   std::tm local{};
-  if (when != seconds || ::localtime_r(&when, &local) == nullptr) {
+  if (when != seconds || fails(Call::clock) || ::localtime_r(&when, &local) == nullptr) {
     throw RunError(ErrorCode::internal_error, "cannot read the clock");
   }
   return local;
 }
 
 std::tm local_now() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = fails(Call::clock) ? static_cast<std::time_t>(-1) : std::time(nullptr);
   if (now == static_cast<std::time_t>(-1)) throw RunError(ErrorCode::internal_error, "cannot read the clock");
   return local_time(now);
 }

@@ -11,19 +11,26 @@
 #include "system/clock.h"
 #include "tests/run_error_code.h"
 #include "tests/temp_path.h"
+#include "tests/test_system.h"
 
 namespace zelok {
 namespace {
 
-// One run at a time in an exchange directory: the lock is taken, given back
-// at its close, and taken again; a directory that is not there cannot be
-// locked. (Two runs waiting for each other are in the operator tests.)
+// One run at a time in an exchange directory: the lock is taken, seen
+// taken from a handle of its own (a try that does not wait), given back,
+// and taken again; a directory that is not there cannot be locked. (Two
+// runs waiting for each other are in the operator tests.)
 TEST(OsTest, DirectoryLockIsTakenAndGivenBack) {
   const std::string dir = make_scratch_directory("zelok-os");
+  ASSERT_TRUE(test_system::directory_lock_free(dir));
   const os::Handle first = os::lock_directory(dir);
-  os::close_file(first);
+  EXPECT_FALSE(test_system::directory_lock_free(dir));
+  os::unlock_directory(first);
+  // Only once it is seen free is it taken again, which would wait otherwise.
+  ASSERT_TRUE(test_system::directory_lock_free(dir));
   const os::Handle again = os::lock_directory(dir);
-  os::close_file(again);
+  EXPECT_FALSE(test_system::directory_lock_free(dir));
+  os::unlock_directory(again);
   EXPECT_NE(run_error_code([&] { os::lock_directory(dir + "/nowhere"); }), 0);
   std::filesystem::remove_all(dir);
 }

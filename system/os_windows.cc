@@ -15,11 +15,15 @@
 #include <vector>
 
 #include "error/run_error.h"
+#include "system/fault_seam.h"
 #include "system/os.h"
 
 namespace zelok::os {
 
 namespace {
+
+using fault_seam::Call;
+using fault_seam::fails;
 
 std::wstring wide(const Text& text) {
   if (text.empty()) return {};
@@ -209,12 +213,14 @@ bool retried_while_in_use(const std::wstring& name, Attempt attempt) {
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // A link is opened as itself, never followed: what it is shows in its
-// attributes.
-HANDLE create_file(const Text& name, DWORD access, DWORD disposition, DWORD share = share_all,
+// attributes. The open is a call of kind `call` (a file's open, a look at
+// its attributes, the lock's).
+HANDLE create_file(Call call, const Text& name, DWORD access, DWORD disposition, DWORD share = share_all,
                    DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   const std::wstring system_name = wide(name);
   HANDLE file = INVALID_HANDLE_VALUE;
   retried_while_in_use(system_name, [&] {
+    if (fails(call)) return false;
     file = ::CreateFileW(system_name.c_str(), access, share, nullptr, disposition,
                          flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -278,7 +284,9 @@ Text refusal_of(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
     case FILE_TYPE_CHAR: return "it is a device";
     default: return "it is not a regular file";
   }
-  if (!::GetFileInformationByHandle(file, &information)) return reason_of(row_of(::GetLastError(), ""));
+  if (fails(Call::look) || !::GetFileInformationByHandle(file, &information)) {
+    return reason_of(row_of(::GetLastError(), ""));
+  }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_name_surrogate(file)) {
     return "it is a symbolic link";
   }
@@ -293,20 +301,20 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
   FileStep step = open_step(mode);
   switch (mode) {
     case OpenMode::read:
-      file = create_file(name, read_access, OPEN_EXISTING);
+      file = create_file(Call::open, name, read_access, OPEN_EXISTING);
       break;
     case OpenMode::write:
       // OPEN_ALWAYS creates a missing file and empties nothing; it refuses
       // a read-only one.
-      file = create_file(name, GENERIC_WRITE, OPEN_ALWAYS);
+      file = create_file(Call::open, name, GENERIC_WRITE, OPEN_ALWAYS);
       break;
     case OpenMode::append:
       // Only a missing file is created; any other refusal (a read-only file)
       // stays a failure, so an existing log is never replaced.
-      file = create_file(name, append_access, OPEN_EXISTING);
+      file = create_file(Call::open, name, append_access, OPEN_EXISTING);
       if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
         step = FileStep::create;
-        file = create_file(name, append_access, CREATE_NEW);
+        file = create_file(Call::open, name, append_access, CREATE_NEW);
       }
       break;
   }
@@ -325,7 +333,7 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
         refusal = "it was removed while it was opened";
       } else if (*named != identity_of(file, information)) {
         refusal = "it was replaced while it was opened";
-      } else if (!::GetFileInformationByHandle(file, &information)) {
+      } else if (fails(Call::look) || !::GetFileInformationByHandle(file, &information)) {
         refusal = reason_of(row_of(::GetLastError(), ""));
       }
     } catch (...) {
@@ -345,15 +353,17 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
 // pending (the classic removal, while a handle still holds it) refuses
 // every open with "access denied": its name is going, and names nothing.
 std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
-  const HANDLE file = ::CreateFileW(wide(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = fails(Call::look) ? INVALID_HANDLE_VALUE
+                                        : ::CreateFileW(wide(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                                        nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED) return std::nullopt;
     fail_with(error, step, name);
   }
   BY_HANDLE_FILE_INFORMATION information{};
-  const bool known = ::GetFileInformationByHandle(file, &information) != 0;
+  const bool known = !fails(Call::look) && ::GetFileInformationByHandle(file, &information) != 0;
   const DWORD error = ::GetLastError();
   const FileIdentity identity = known ? identity_of(file, information) : FileIdentity{};
   ::CloseHandle(file);
@@ -365,7 +375,7 @@ std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
 // everyone or read-only, and the owners are left 0.
 std::optional<FileFacts> look_at(const Text& name, FileStep step) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data)) {
+  if (fails(Call::look) || !::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data)) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
     fail_with(error, step, name);
@@ -383,19 +393,22 @@ std::optional<FileFacts> look_at(const Text& name, FileStep step) {
 }
 
 void enter_directory(const Text& directory) {
-  if (!::SetCurrentDirectoryW(wide(directory).c_str())) fail_with_last_error(FileStep::enter, directory);
+  if (fails(Call::enter) || !::SetCurrentDirectoryW(wide(directory).c_str())) {
+    fail_with_last_error(FileStep::enter, directory);
+  }
 }
 
 void empty_file(Handle file, const Text& name) {
   LARGE_INTEGER start{};
-  if (!::SetFilePointerEx(as_win32(file), start, nullptr, FILE_BEGIN) || !::SetEndOfFile(as_win32(file))) {
+  if (fails(Call::empty) || !::SetFilePointerEx(as_win32(file), start, nullptr, FILE_BEGIN) ||
+      !::SetEndOfFile(as_win32(file))) {
     fail_with_last_error(FileStep::create, name);
   }
 }
 
 std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t size) {
   DWORD count = 0;
-  if (!::ReadFile(as_win32(file), buffer, static_cast<DWORD>(size), &count, nullptr)) {
+  if (fails(Call::read) || !::ReadFile(as_win32(file), buffer, static_cast<DWORD>(size), &count, nullptr)) {
     // The other end of a pipe closed: the end of the input, as on POSIX.
     if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
     fail_with_last_error(FileStep::read, name);
@@ -405,14 +418,14 @@ std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t s
 
 std::size_t write_some(Handle file, const Text& name, const char* bytes, std::size_t count) {
   DWORD written = 0;
-  if (!::WriteFile(as_win32(file), bytes, static_cast<DWORD>(count), &written, nullptr)) {
+  if (fails(Call::write) || !::WriteFile(as_win32(file), bytes, static_cast<DWORD>(count), &written, nullptr)) {
     fail_with_last_error(FileStep::write, name);
   }
   return written;
 }
 
 void flush_file(Handle file, const Text& name) {
-  if (!::FlushFileBuffers(as_win32(file))) fail_with_last_error(FileStep::flush, name);
+  if (fails(Call::flush) || !::FlushFileBuffers(as_win32(file))) fail_with_last_error(FileStep::flush, name);
 }
 
 // Its part before the last "\\" or "/", or the current directory for a
@@ -448,13 +461,13 @@ bool rename_in_place(HANDLE file, const std::wstring& new_name) {
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(rename->FileName, new_name.data(), name_bytes);
-  return ::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
+  return !fails(Call::rename) && ::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
 }
 
 bool mark_for_deletion(HANDLE file, bool remove) {
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = remove ? TRUE : FALSE;
-  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  return !fails(Call::remove) && ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 /// True when `error` says that the system or the file system knows no
@@ -473,7 +486,7 @@ class ReadOnlyCleared {
  public:
   ReadOnlyCleared(HANDLE file, const Text& name) {
     FILE_BASIC_INFO basic{};
-    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    if (fails(Call::look) || !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
       fail_with_last_error(FileStep::remove, name);
     }
     if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return;
@@ -540,7 +553,8 @@ bool remove_opened_file(Handle file, const Text& name, const FileIdentity&, cons
   ReadOnlyCleared writable(as_win32(file), name);
   FILE_DISPOSITION_INFO_EX posix{};
   posix.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
-  if (!::SetFileInformationByHandle(as_win32(file), file_disposition_info_ex, &posix, sizeof posix)) {
+  if (fails(Call::remove) ||
+      !::SetFileInformationByHandle(as_win32(file), file_disposition_info_ex, &posix, sizeof posix)) {
     const DWORD error = ::GetLastError();
     if (!without_posix_removal(error)) fail_with(error, FileStep::remove, name);
     remove_classic(as_win32(file), name);
@@ -552,8 +566,8 @@ bool remove_opened_file(Handle file, const Text& name, const FileIdentity&, cons
 // MoveFileEx without MOVEFILE_REPLACE_EXISTING never replaces a file that
 // `to` names. What `from` is, is looked at first, without following it.
 void rename_to_new_name(const Text& from, const Text& to) {
-  const HANDLE file = create_file(from, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, share_all,
-                                  FILE_FLAG_BACKUP_SEMANTICS);
+  const HANDLE file = create_file(Call::look, from, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING,
+                                  share_all, FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) fail_rename(::GetLastError(), from, to);
   BY_HANDLE_FILE_INFORMATION information{};
   const Text refusal = refusal_of(file, information);
@@ -572,7 +586,9 @@ void rename_to_new_name(const Text& from, const Text& to) {
   if (!refusal.empty()) throw RunError(ErrorCode::path_file_access_error, FileStep::rename, from, to, refusal);
   const std::wstring system_from = wide(from);
   const std::wstring system_to = wide(to);
-  const auto move = [&] { return ::MoveFileExW(system_from.c_str(), system_to.c_str(), 0) != 0; };
+  const auto move = [&] {
+    return !fails(Call::rename) && ::MoveFileExW(system_from.c_str(), system_to.c_str(), 0) != 0;
+  };
   if (!retried_while_in_use(system_from, move)) {
     fail_rename(::GetLastError(), from, to);
   }
@@ -596,10 +612,10 @@ constexpr DWORD whole_high = MAXDWORD;
 // at the latest.
 Handle lock_directory(const Text& directory) {
   const Text name = directory + "\\zelok.lck";
-  const HANDLE file = create_file(name, GENERIC_READ, OPEN_ALWAYS, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  const HANDLE file = create_file(Call::lock, name, GENERIC_READ, OPEN_ALWAYS, FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (file == INVALID_HANDLE_VALUE) fail_with_last_error(FileStep::lock, name);
   OVERLAPPED whole_file{};
-  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, whole_low, whole_high, &whole_file)) {
+  if (!fails(Call::lock) && ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, whole_low, whole_high, &whole_file)) {
     return reinterpret_cast<Handle>(file);
   }
   const DWORD error = ::GetLastError();
@@ -677,8 +693,9 @@ ProgramEnd run_program(const Text& program, const Text& argument) {
   startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &process)) {
+  if (fails(Call::start) ||
+      !::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &process)) {
     const ErrorRow row = row_of(::GetLastError(), program);
     throw RunError(row.code, FileStep::import, argument, "cannot start " + program + ": " + reason_of(row));
   }
@@ -787,7 +804,9 @@ std::tm local_now() {
 std::tm local_time(std::int64_t seconds) {
   const __time64_t when = seconds;
   std::tm local{};
-  if (_localtime64_s(&local, &when) != 0) throw RunError(ErrorCode::internal_error, "cannot read the clock");
+  if (fails(Call::clock) || _localtime64_s(&local, &when) != 0) {
+    throw RunError(ErrorCode::internal_error, "cannot read the clock");
+  }
   return local;
 }
 

@@ -1,13 +1,16 @@
-// Runs that cannot go on, on real files: a directory where a file should
-// be, a file-size limit, a request file that cannot be deleted, files that
-// the user may not use. Each ends with status 1 and one line on standard
+// Runs that cannot go on, staged on real files where only the real thing
+// shows it: a directory where a file should be, a file-size limit (a write
+// taken in part, the signal it raises ignored), a directory that its user
+// may not change, a read-only mount, a reply file that another program
+// holds on Windows. Each ends with status 1 and one line on standard
 // error, keeps the request file byte for byte, and leaves in the reply file
-// and the log everything written before the failure. (A missing request
-// file and a log that cannot be opened are in end_to_end_test.cc; exchange
-// files that are links, devices or FIFOs in hostile_directory_test.cc.)
+// and the log everything written before the failure. (The system's
+// refusal of any one call, for every user and on every system, is failed
+// at the seam in seam_fault_test.cc; a missing request file and a log that
+// cannot be opened are in end_to_end_test.cc; exchange files that are
+// links, devices or FIFOs in hostile_directory_test.cc.)
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -107,95 +110,30 @@ TEST(FaultTest, FileSizeLimitCutsAReplyLine) {
   }
 }
 
-TEST(FaultTest, RequestFileThatCannotBeDeleted) {
+TEST(FaultTest, RequestFileInADirectoryThatItsUserMayNotChange) {
   SKIP_UNLESS_POSIX();
+  // No name in it can be removed, and no name can be taken away to check
+  // the reply file: the run stops before it writes a byte. (A removal that
+  // the system refuses at the last step is a seam test, seam_fault_test.cc.)
   const std::string requests = fixture("distances.in");
   const auto writable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
-  struct Case {
-    const char* what;
-    bool sticky;  // else a directory that its user may read but not change
-    const char* error;
-    bool answered;  // every reply and log line written
-  };
-  const Case cases[] = {
-      // No name in it can be removed, and no name can be taken away to check
-      // the reply file: the run stops before it writes a byte.
-      {"a directory that its user may not change", false,
-       "run error 75 (path/file access error): cannot create zelok.out: Permission denied", false},
-      // Only the owner of a name may remove it from a directory with the
-      // sticky bit: the run's own reply file and log, but not another
-      // user's request file. Its removal is the last step.
-      {"another user's request file in a directory with the sticky bit", true,
-       "run error 75 (path/file access error): cannot delete zelok.in: Operation not permitted", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.sticky && !zelok::test_system::permissions_do_not_stop_me()) {
-      std::cout << "[   SKIP   ] " << c.what << ": the request file must belong to another user: needs root\n";
-      continue;
-    }
-    Scratch scratch;
-    write_file(scratch / "zelok.in", requests);
-    if (!c.sticky) {
-      write_file(scratch / "zelok.out", "");
-      write_file(scratch / "zelok.log", "");
-      fs::permissions(scratch / "zelok.out", writable);
-      fs::permissions(scratch / "zelok.log", writable);
-    }
-    RunOptions options = scratch.unprivileged_run();
-    fs::permissions(scratch.dir(), c.sticky ? fs::perms::all | fs::perms::sticky_bit
-                                            : fs::perms::owner_read | fs::perms::owner_exec |
-                                                  fs::perms::group_read | fs::perms::group_exec |
-                                                  fs::perms::others_read | fs::perms::others_exec);
+  Scratch scratch;
+  write_file(scratch / "zelok.in", requests);
+  write_file(scratch / "zelok.out", "");
+  write_file(scratch / "zelok.log", "");
+  fs::permissions(scratch / "zelok.out", writable);
+  fs::permissions(scratch / "zelok.log", writable);
+  RunOptions options = scratch.unprivileged_run();
+  fs::permissions(scratch.dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 
-    const RunResult run = scratch.run_with(options);
+  const RunResult run = scratch.run_with(options);
 
-    expect_failed_run(run, c.error);
-    EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
-    EXPECT_EQ(read_file(scratch / "zelok.out"), c.answered ? fixture("distances.out") : "");
-    EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")),
-              c.answered ? fixture("distances.log") : "");
-  }
-}
-
-TEST(FaultTest, ExchangeFileThatTheUserMayNotUse) {
-  SKIP_UNLESS_POSIX();
-  // A hand run as another user leaves files that the service's user may
-  // read but not write (umask 022), or not even read (mktemp's 0600).
-  if (!zelok::test_system::permissions_do_not_stop_me()) GTEST_SKIP() << "the files must belong to another user: needs root";
-  const std::string requests = fixture("distances.in");
-  struct Case {
-    const char* what;
-    const char* name;
-    fs::perms perms;
-    const char* error;
-    std::optional<std::string> reply;  // zelok.out afterwards
-  };
-  const Case cases[] = {
-      {"a request file only its owner may read", "zelok.in", fs::perms::owner_read | fs::perms::owner_write,
-       "run error 75 (path/file access error): cannot open zelok.in: Permission denied", std::nullopt},
-      {"a reply file that may not be written", "zelok.out", fs::perms(0644),
-       "run error 75 (path/file access error): cannot create zelok.out: Permission denied", "old reply\r\n"},
-      {"a log that may not be written", "zelok.log", fs::perms(0644),
-       "run error 75 (path/file access error): cannot open zelok.log: Permission denied", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Scratch scratch;
-    const RunOptions options = scratch.unprivileged_run();
-    write_file(scratch / "zelok.in", requests);
-    if (c.name != std::string("zelok.in")) write_file(scratch / c.name, "old reply\r\n");
-    fs::permissions(scratch / "zelok.in", fs::perms(0644));
-    fs::permissions(scratch / c.name, c.perms);
-    fs::permissions(scratch.dir(), fs::perms::all);
-
-    const RunResult run = scratch.run_with(options);
-
-    expect_failed_run(run, c.error);
-    EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
-    EXPECT_EQ(read_file(scratch / "zelok.out"), c.reply);
-  }
+  expect_failed_run(run, "run error 75 (path/file access error): cannot create zelok.out: Permission denied");
+  EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+  EXPECT_EQ(read_file(scratch / "zelok.out"), "");
+  EXPECT_EQ(read_file(scratch / "zelok.log"), "");
 }
 
 TEST(FaultTest, ReadOnlyFileSystem) {
@@ -218,51 +156,29 @@ TEST(FaultTest, ReadOnlyFileSystem) {
   EXPECT_FALSE(fs::exists(scratch / "zelok.log"));
 }
 
-TEST(FaultTest, WindowsFileThatCannotBeUsed) {
+TEST(FaultTest, WindowsReplyFileHeldByAnotherProgram) {
   if (zelok::test_system::posix_system()) {
-    GTEST_SKIP() << "Windows only: a POSIX system has no sharing modes, and its read-only "
-                    "files are in ExchangeFileThatTheUserMayNotUse";
+    GTEST_SKIP() << "Windows only: a POSIX system has no sharing modes";
   }
+  // Held open without sharing; a read-only file that the system refuses is
+  // a seam test (seam_fault_test.cc), for every user.
   const std::string requests = fixture("distances.in");
-  struct Case {
-    const char* what;
-    bool held;       // zelok.out held open by another program without sharing
-    bool read_only;  // zelok.log with the read-only attribute
-    const char* error;
-    std::optional<std::string> reply;  // zelok.out afterwards
-  };
-  const Case cases[] = {
-      {"a reply file held open by another program", true, false,
-       "run error 70 (permission denied): cannot create zelok.out: it is in use by another program", "old reply\r\n"},
-      {"a read-only log", false, true,
-       "run error 75 (path/file access error): cannot open zelok.log: Permission denied", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.read_only && zelok::test_system::permissions_do_not_stop_me()) {
-      std::cout << "[   SKIP   ] " << c.what << ": a read-only file does not stop this user (Wine run by root)\n";
-      continue;
-    }
-    Scratch scratch;
-    write_file(scratch / "zelok.in", requests);
-    write_file(scratch / "zelok.out", "old reply\r\n");
-    write_file(scratch / "zelok.log", "old log\r\n");
-    if (c.read_only) fs::permissions(scratch / "zelok.log", fs::perms::owner_write, fs::perm_options::remove);
-    std::optional<zelok::test_system::ExclusiveHold> hold;
-    if (c.held) {
-      hold.emplace((scratch / "zelok.out").string());
-      ASSERT_TRUE(hold->held());
-    }
+  Scratch scratch;
+  write_file(scratch / "zelok.in", requests);
+  write_file(scratch / "zelok.out", "old reply\r\n");
+  write_file(scratch / "zelok.log", "old log\r\n");
+  std::optional<zelok::test_system::ExclusiveHold> hold;
+  hold.emplace((scratch / "zelok.out").string());
+  ASSERT_TRUE(hold->held());
 
-    const RunResult run = scratch.run();
-    hold.reset();
+  const RunResult run = scratch.run();
+  hold.reset();
 
-    expect_failed_run(run, c.error);
-    EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
-    EXPECT_EQ(read_file(scratch / "zelok.out"), c.reply);
-    EXPECT_EQ(read_file(scratch / "zelok.log"), "old log\r\n");
-    fs::permissions(scratch / "zelok.log", fs::perms::owner_write, fs::perm_options::add);
-  }
+  expect_failed_run(run,
+                    "run error 70 (permission denied): cannot create zelok.out: it is in use by another program");
+  EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+  EXPECT_EQ(read_file(scratch / "zelok.out"), "old reply\r\n");
+  EXPECT_EQ(read_file(scratch / "zelok.log"), "old log\r\n");
 }
 
 }  // namespace

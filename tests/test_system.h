@@ -70,6 +70,15 @@ ChildRun wait_child(const StartedChild& child, int seconds_at_most = 0);
 void kill_child(const StartedChild& child);
 inline constexpr int killed_status = 128 + 9;
 
+/// Sets the environment variable `name` of this process, and so of every
+/// child started after, to `value`; "" removes it.
+void set_environment(const std::string& name, const std::string& value);
+
+/// True when the lock of the exchange directory `dir` (os::lock_directory)
+/// could be taken now, tried without waiting from a handle of its own and
+/// given back at once.
+bool directory_lock_free(const std::string& dir);
+
 /// Makes a FIFO named `name`; false where the system cannot.
 bool make_fifo(const std::string& name);
 /// Makes a character device node named `name`, the one /dev/full is;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -120,6 +121,21 @@ ChildRun wait_child(const StartedChild& child, int seconds_at_most) {
 
 void kill_child(const StartedChild& child) {
   if (child.process > 0) ::kill(static_cast<pid_t>(child.process), SIGKILL);
+}
+
+void set_environment(const std::string& name, const std::string& value) {
+  if (value.empty()) ::unsetenv(name.c_str());
+  else ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+// A flock belongs to an open file description: a second open of the
+// directory meets the lock even in the process that holds it.
+bool directory_lock_free(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
 }
 
 bool make_fifo(const std::string& name) { return ::mkfifo(name.c_str(), 0600) == 0; }

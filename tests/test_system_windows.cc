@@ -134,6 +134,26 @@ void kill_child(const StartedChild& child) {
   if (child.process != -1) ::TerminateProcess(reinterpret_cast<HANDLE>(child.process), killed_status);
 }
 
+void set_environment(const std::string& name, const std::string& value) {
+  ::SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
+}
+
+// The lock is zelok.lck beside the exchange files, locked whole; a lock
+// belongs to its handle, so a second handle meets it even in the process
+// that holds it.
+bool directory_lock_free(const std::string& dir) {
+  const std::string name = dir + "\\zelok.lck";
+  const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED whole{};
+  const bool free = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                                 &whole) != 0;
+  if (free) ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+  ::CloseHandle(file);
+  return free;
+}
+
 bool make_fifo(const std::string&) { return false; }
 
 bool make_full_device(const std::string&) { return false; }

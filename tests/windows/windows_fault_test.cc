@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "numeric/extended.h"
-#include "system/os.h"
 #include "tests/end_to_end.h"
 #include "tests/test_system.h"
 
@@ -175,12 +174,6 @@ TEST(WindowsFaultTest, X87PrecisionSetAtTheStart) {
   zelok::set_extended_precision();
   EXPECT_TRUE(zelok::extended_precision_ready());
   __asm__ volatile("fldcw %0" : : "m"(saved));
-}
-
-TEST(WindowsFaultTest, NoFaultWaitsOnADialogBox) {
-  zelok::os::prepare_process();
-  const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX;
-  EXPECT_EQ(::GetErrorMode() & wanted, wanted);
 }
 
 /// What the holder's "words" gives for the command line `line`: its C

@@ -1,0 +1,56 @@
+// The system errors that a planned fault may give on Windows, by the names
+// of its headers.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "system/fault_seam.h"
+
+namespace zelok::fault_seam {
+
+namespace {
+
+struct NamedError {
+  const char* name;
+  DWORD error;
+};
+
+constexpr NamedError named_errors[] = {
+    {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED},
+    {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION},
+    {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION},
+    {"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT},
+    {"ERROR_DISK_FULL", ERROR_DISK_FULL},
+    {"ERROR_HANDLE_DISK_FULL", ERROR_HANDLE_DISK_FULL},
+    {"ERROR_FILE_TOO_LARGE", ERROR_FILE_TOO_LARGE},
+    {"ERROR_IO_DEVICE", ERROR_IO_DEVICE},
+    {"ERROR_GEN_FAILURE", ERROR_GEN_FAILURE},
+    {"ERROR_CRC", ERROR_CRC},
+    {"ERROR_NOT_READY", ERROR_NOT_READY},
+    {"ERROR_FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND},
+    {"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND},
+    {"ERROR_TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES},
+    {"ERROR_ALREADY_EXISTS", ERROR_ALREADY_EXISTS},
+    {"ERROR_FILE_EXISTS", ERROR_FILE_EXISTS},
+    {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY},
+    {"ERROR_INVALID_PARAMETER", ERROR_INVALID_PARAMETER},
+    {"ERROR_NETNAME_DELETED", ERROR_NETNAME_DELETED},
+    {"ERROR_NOT_SAME_DEVICE", ERROR_NOT_SAME_DEVICE},
+};
+
+}  // namespace
+
+std::optional<std::uint32_t> system_error_named(const std::string& name) {
+  for (const NamedError& named : named_errors) {
+    if (name == named.name) return static_cast<std::uint32_t>(named.error);
+  }
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(name.c_str(), &end, 10);
+  if (name.empty() || *end != '\0' || number == 0) return std::nullopt;
+  return static_cast<std::uint32_t>(number);
+}
+
+void set_system_error(std::uint32_t error) { ::SetLastError(static_cast<DWORD>(error)); }
+
+}  // namespace zelok::fault_seam

@@ -1,0 +1,406 @@
+// Faults at the system layer's seam (system/fault_seam.h): zelok_faulty
+// runs real batches in a scratch directory with the Nth call of one kind
+// to the operating system failed, for every N up to the number of such
+// calls that the run makes, as SQLite's test VFS is looped. Every failed
+// run keeps the promises of a run that cannot go on: exit status 1 and one
+// line on standard error naming the step, the file and the system's
+// reason; zelok.in where it was with its bytes unless the run completed;
+// what was written before kept (the log's earlier lines, zelok.out whole
+// whenever zelok.in is gone); and no name of the run's own left behind
+// unless the line says where a file stays.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "system/fault_seam.h"
+#include "tests/end_to_end.h"
+#include "tests/test_system.h"
+
+namespace {
+
+using namespace zelok::end_to_end;
+using zelok::fault_seam::Call;
+using zelok::fault_seam::call_names;
+namespace test_system = zelok::test_system;
+
+/// One fault of the system, in the words of each system, and the reason
+/// that the run's line gives for it on both.
+struct SystemError {
+  const char* posix;
+  const char* windows;
+  const char* reason;
+};
+
+constexpr SystemError io_error{"EIO", "ERROR_IO_DEVICE", "Input/output error"};
+constexpr SystemError disk_full{"ENOSPC", "ERROR_DISK_FULL", "No space left on device"};
+constexpr SystemError access_denied{"EACCES", "ERROR_ACCESS_DENIED", "Permission denied"};
+constexpr SystemError too_large{"EFBIG", "ERROR_FILE_TOO_LARGE", "File too large"};
+constexpr SystemError other_device{"EXDEV", "ERROR_NOT_SAME_DEVICE",
+                                   "it is on another file system: write the batch in the exchange directory"};
+
+std::string name_of(const SystemError& error) { return test_system::posix_system() ? error.posix : error.windows; }
+
+std::string kind_name(Call call) { return call_names[static_cast<std::size_t>(call)]; }
+
+/// "write:3:ENOSPC"
+std::string fault_text(Call call, long nth, const SystemError& error) {
+  return kind_name(call) + ":" + std::to_string(nth) + ":" + name_of(error);
+}
+
+/// An environment variable of this process, and so of the runs it starts,
+/// for as long as it lives.
+class EnvironmentSetting {
+ public:
+  EnvironmentSetting(std::string name, const std::string& value) : name_(std::move(name)) {
+    test_system::set_environment(name_, value);
+  }
+  ~EnvironmentSetting() { test_system::set_environment(name_, ""); }
+  EnvironmentSetting(const EnvironmentSetting&) = delete;
+  EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+ private:
+  std::string name_;
+};
+
+/// A run of zelok_faulty in `scratch` with `args` and the fault `fault` ("" for
+/// none); the calls it made, kind by kind, into `counts` when given.
+RunResult faulty_run(const Scratch& scratch, const std::vector<std::string>& args, const std::string& fault,
+                     std::map<std::string, long>* counts = nullptr) {
+  const std::string counts_file = scratch.dir().string() + ".counts";
+  const EnvironmentSetting plan("ZELOK_FAULT", fault);
+  const EnvironmentSetting report("ZELOK_FAULT_COUNTS", counts != nullptr ? counts_file : "");
+  RunOptions options;
+  options.binary = ZELOK_FAULTY_BINARY;
+  options.args = args;
+  const RunResult run = scratch.run_with(options);
+  if (counts != nullptr) {
+    std::ifstream in(counts_file);
+    std::string kind;
+    long count = 0;
+    while (in >> kind >> count) (*counts)[kind] = count;
+    in.close();
+    fs::remove(counts_file);
+  }
+  return run;
+}
+
+/// True when `text` is how `masked` begins, a digit in `text` standing for
+/// a letter of the masked clock (a request line cut within its date).
+bool begins_masked(const std::string& masked, const std::string& text) {
+  if (text.size() > masked.size()) return false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool clock_digit = std::isdigit(static_cast<unsigned char>(text[at])) &&
+                             std::string("MDYHS").find(masked[at]) != std::string::npos;
+    if (text[at] != masked[at] && !clock_digit) return false;
+  }
+  return true;
+}
+
+/// A batch run again and again with one call failed, and what it leaves
+/// when it completes.
+struct Batch {
+  const char* what;
+  const char* fixture;
+  std::vector<std::string> args;  // "DIR" stands for the scratch directory
+};
+
+const std::string old_reply = "old reply\r\n";
+const std::string old_log = "old log\r\n";
+
+/// The batch's files put in place: its requests, a reply file and a log
+/// of an earlier run.
+void put_batch(const Scratch& scratch, const Batch& batch) {
+  write_file(scratch / "zelok.in", fixture(std::string(batch.fixture) + ".in"));
+  write_file(scratch / "zelok.out", old_reply);
+  write_file(scratch / "zelok.log", old_log);
+}
+
+std::vector<std::string> args_of(const Scratch& scratch, const Batch& batch) {
+  std::vector<std::string> args = batch.args;
+  for (std::string& arg : args) {
+    if (arg == "DIR") arg = scratch.dir().string();
+  }
+  return args;
+}
+
+/// The names of the exchange directory beyond its three files: none, or
+/// the lock file that Windows keeps.
+std::vector<std::string> strays_in(const Scratch& scratch) {
+  std::vector<std::string> strays;
+  for (const std::string& name : names_in(scratch.dir())) {
+    if (name != "zelok.in" && name != "zelok.out" && name != "zelok.log" && name != "zelok.lck") {
+      strays.push_back(name);
+    }
+  }
+  return strays;
+}
+
+/// What a completed run leaves: every reply and log line, no request file.
+void expect_completed(const Scratch& scratch, const Batch& batch) {
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+  EXPECT_EQ(read_file(scratch / "zelok.out"), fixture(std::string(batch.fixture) + ".out"));
+  EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")),
+            old_log + fixture(std::string(batch.fixture) + ".log"));
+  EXPECT_EQ(strays_in(scratch), std::vector<std::string>{});
+}
+
+/// The promises of a run that failed at a fault of `error`.
+void expect_failed_run(const Scratch& scratch, const Batch& batch, const RunResult& run, Call call,
+                       const SystemError& error) {
+  const std::string requests = fixture(std::string(batch.fixture) + ".in");
+  const std::string reply = fixture(std::string(batch.fixture) + ".out");
+  const std::string log = fixture(std::string(batch.fixture) + ".log");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_output, "");
+  // One line, naming the step, the file and the system's reason; the clock
+  // has no file, and a file that stays under a name of the run's own is
+  // named with it.
+  static const std::regex line(
+      "zelok: run error [0-9]+ \\([^)]+\\): cannot (open|create|read|write|flush|delete|rename|lock|enter) "
+      "[^ ].*: (.*)\n");
+  std::smatch parts;
+  if (call == Call::clock) {
+    EXPECT_EQ(run.standard_error, "zelok: run error 51 (internal error): cannot read the clock\n");
+  } else if (std::regex_match(run.standard_error, parts, line)) {
+    const std::string reason = parts[2].str();
+    EXPECT_TRUE(reason == error.reason || reason.find("it stays as ") != std::string::npos) << run.standard_error;
+  } else {
+    ADD_FAILURE() << "not a run's line: " << run.standard_error;
+  }
+  const bool answered = !fs::exists(scratch / "zelok.in");
+  if (!answered) {
+    EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+  }
+  // The log's earlier lines stay, and what follows them is the run's lines
+  // up to the fault.
+  const std::optional<std::string> log_now = read_file(scratch / "zelok.log");
+  if (log_now) {
+    EXPECT_EQ(log_now->substr(0, old_log.size()), old_log);
+    EXPECT_TRUE(begins_masked(old_log + log, mask_clock(*log_now))) << *log_now;
+  } else {
+    EXPECT_NE(run.standard_error.find("it stays as zelok.log."), std::string::npos);
+  }
+  // The reply file is whole once the requests are gone; else the earlier
+  // one, or the run's replies up to the fault.
+  const std::optional<std::string> reply_now = read_file(scratch / "zelok.out");
+  if (answered) {
+    EXPECT_EQ(reply_now, reply);
+  } else if (reply_now) {
+    EXPECT_TRUE(*reply_now == old_reply || reply.starts_with(*reply_now)) << *reply_now;
+  }
+  for (const std::string& stray : strays_in(scratch)) {
+    EXPECT_NE(run.standard_error.find("it stays as " + stray), std::string::npos) << stray << " left behind";
+  }
+  EXPECT_TRUE(reply_now || run.standard_error.find("it stays as zelok.out.") != std::string::npos);
+}
+
+/// Where a failed call of a kind is harmless by design, so that the run may
+/// complete all the same.
+enum class Harmless { never, on_posix, on_windows };
+
+/// A kind of call, the fault it is failed with, and where its failure may
+/// be harmless:
+/// - a look at a name before its open, which only keeps a FIFO or a
+///   device from being opened (POSIX systems): the open and the look at
+///   what it opened decide;
+/// - the name aside that the classic removal gives the request file
+///   (Windows, where Wine has no removal with POSIX semantics): without it
+///   the file is removed all the same.
+struct Kind {
+  Call call;
+  SystemError error;
+  Harmless harmless = Harmless::never;
+  /// False where the system has no such call in a run: the directory's
+  /// flush and a clock that can fail, on Windows.
+  bool on_windows = true;
+};
+
+bool may_complete(const Kind& kind) {
+  switch (kind.harmless) {
+    case Harmless::never: return false;
+    case Harmless::on_posix: return test_system::posix_system();
+    case Harmless::on_windows: return !test_system::posix_system();
+  }
+  return false;
+}
+
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind_name(kind.call); }
+
+const Kind kinds[] = {
+    {Call::open, access_denied},
+    {Call::look, io_error, Harmless::on_posix},
+    {Call::empty, io_error},
+    {Call::read, io_error},
+    {Call::write, disk_full},
+    {Call::flush, io_error},
+    {Call::flush_directory, io_error, Harmless::never, false},
+    {Call::rename, io_error, Harmless::on_windows},
+    {Call::remove, access_denied},
+    {Call::lock, io_error},
+    {Call::enter, io_error},
+    {Call::clock, io_error, Harmless::never, false},
+};
+
+const Batch batches[] = {
+    {"a hand run", "distances", {}},
+    {"a service run in a directory named", "references", {"-C", "DIR", "--service", "QX9ZZZ"}},
+};
+
+/// Under Wine, or through an emulator for another processor, a run costs
+/// ten to a hundred times as much: each loop then fails about fifteen of
+/// its calls, the first two and the last two among them and the rest
+/// spread between, and says so.
+constexpr long emulated_calls = 12;
+
+bool emulated() { return !test_system::posix_system() || !std::string(ZELOK_EMULATOR).empty(); }
+
+std::vector<long> calls_to_fail(long count) {
+  std::vector<long> nths;
+  if (!emulated() || count <= emulated_calls) {
+    for (long nth = 1; nth <= count; ++nth) nths.push_back(nth);
+    return nths;
+  }
+  std::set<long> picked{1, 2, count - 1, count};
+  const long step = (count + emulated_calls - 1) / emulated_calls;
+  for (long nth = 1 + step; nth < count - 1; nth += step) picked.insert(nth);
+  return {picked.begin(), picked.end()};
+}
+
+class SeamFaultLoop : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(SeamFaultLoop, EveryCallOfTheKindFails) {
+  const Kind& kind = GetParam();
+  long failed_in_all = 0;
+  for (const Batch& batch : batches) {
+    SCOPED_TRACE(batch.what);
+    std::map<std::string, long> counts;
+    long count = 0;
+    {
+      Scratch scratch;
+      put_batch(scratch, batch);
+      const RunResult run = faulty_run(scratch, args_of(scratch, batch), "", &counts);
+      ASSERT_EQ(run.status, 0) << run.standard_error;
+      expect_completed(scratch, batch);
+      count = counts[kind_name(kind.call)];
+    }
+    const std::vector<long> nths = calls_to_fail(count);
+    if (static_cast<long>(nths.size()) < count) {
+      std::cout << "[  SHRUNK  ] " << batch.what << ": " << nths.size() << " of its " << count << " "
+                << kind_name(kind.call) << " calls failed in turn, since each run goes through "
+                << (test_system::posix_system() ? "an emulator" : "Wine") << "\n";
+    }
+    for (const long nth : nths) {
+      const std::string fault = fault_text(kind.call, nth, kind.error);
+      SCOPED_TRACE(fault);
+      Scratch scratch;
+      put_batch(scratch, batch);
+      const RunResult run = faulty_run(scratch, args_of(scratch, batch), fault);
+      if (run.status == 0 && may_complete(kind)) {
+        expect_completed(scratch, batch);
+      } else {
+        expect_failed_run(scratch, batch, run, kind.call, kind.error);
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+    failed_in_all += count;
+  }
+  // Each kind is a call that the runs make where the system has it.
+  if (kind.on_windows || test_system::posix_system()) {
+    EXPECT_GT(failed_in_all, 0);
+  } else {
+    EXPECT_EQ(failed_in_all, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SeamFaultLoop, ::testing::ValuesIn(kinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return kind_name(info.param.call); });
+
+// The system's refusals that a test could stage only as another user or
+// on Windows' read-only files, each failed once at the seam: the line
+// that the run gives, and what it leaves.
+TEST(SeamFaultTest, RefusalsOfTheSystem) {
+  const std::string requests = fixture("distances.in");
+  struct Case {
+    const char* what;
+    Call call;
+    long nth;
+    SystemError error;
+    const char* line;
+    std::optional<std::string> reply;  // zelok.out afterwards
+    bool answered;                     // every reply and log line written
+  };
+  // The opens of a run come in the same order on every system: zelok.in,
+  // zelok.out, zelok.log.
+  const Case cases[] = {
+      {"a request file that the user may not read", Call::open, 1, access_denied,
+       "run error 75 (path/file access error): cannot open zelok.in: Permission denied", old_reply, false},
+      {"a reply file that the user may not write", Call::open, 2, access_denied,
+       "run error 75 (path/file access error): cannot create zelok.out: Permission denied", old_reply, false},
+      {"a log that the user may not write", Call::open, 3, access_denied,
+       "run error 75 (path/file access error): cannot open zelok.log: Permission denied", "", false},
+      {"a request file that the user may not delete", Call::remove, 1, access_denied,
+       "run error 75 (path/file access error): cannot delete zelok.in: Permission denied", std::nullopt, true},
+      {"a reply file that reached its size limit", Call::write, 1, too_large,
+       "run error 61 (disk full): cannot write zelok.out: File too large", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    write_file(scratch / "zelok.in", requests);
+    write_file(scratch / "zelok.out", old_reply);
+    write_file(scratch / "zelok.log", old_log);
+
+    const RunResult run = faulty_run(scratch, {}, fault_text(c.call, c.nth, c.error));
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standard_output, "");
+    EXPECT_EQ(run.standard_error, "zelok: " + std::string(c.line) + "\n");
+    EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+    EXPECT_EQ(read_file(scratch / "zelok.out"), c.answered ? fixture("distances.out") : c.reply.value_or(""));
+    EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")),
+              old_log + (c.answered ? fixture("distances.log") : ""));
+    EXPECT_EQ(strays_in(scratch), std::vector<std::string>{});
+  }
+}
+
+// The import of a cycle that the system cannot start: the batch is
+// answered, and its reply kept for the next cycle to import.
+TEST(SeamFaultTest, ImportThatCannotBeStarted) {
+  Scratch scratch;
+  write_file(scratch / "zelok.in", fixture("distances.in"));
+
+  const RunResult run = faulty_run(scratch, {"--cycle", "--import", "importer"}, fault_text(Call::start, 1, io_error));
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_error, "zelok: run error 57 (device I/O error): cannot import zelok.unimported: cannot start "
+                                "importer: Input/output error\n");
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+  EXPECT_EQ(read_file(scratch / "zelok.unimported"), fixture("distances.out"));
+}
+
+// A batch on another file system, which a test can stage only where the
+// machine has one: --put-batch says why the rename cannot reach it, and the
+// batch stays where it is.
+TEST(SeamFaultTest, BatchThatNoRenameReaches) {
+  const std::string batch = fixture("distances.in");
+  Scratch scratch;
+  write_file(scratch / "qrb.new", batch);
+
+  const RunResult run = faulty_run(scratch, {"--put-batch", "qrb.new"}, fault_text(Call::rename, 1, other_device));
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_error, "zelok: run error 74 (rename across disks): cannot rename qrb.new to zelok.in: " +
+                                    std::string(other_device.reason) + "\n");
+  EXPECT_EQ(read_file(scratch / "qrb.new"), batch);
+  EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+}
+
+}  // namespace
