@@ -275,7 +275,9 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
   const int look_error = errno;
   Text refusal;
   if (!rename_replacing_nothing(own, name, true)) {
-    refusal = "another file took its name while it was checked; it stays as " + own;
+    refusal = (errno == EEXIST ? Text("another file took its name while it was checked")
+                               : "it could not be given its name back: " + system_reason(errno)) +
+              "; it stays as " + own;
   } else if (!looked) {
     refusal = system_reason(look_error);
   } else if (identity_of(taken) != identity_of(status)) {

@@ -171,7 +171,10 @@ void expect_failed_run(const Scratch& scratch, const Batch& batch, const RunResu
     EXPECT_EQ(run.standard_error, "zelok: run error 51 (internal error): cannot read the clock\n");
   } else if (std::regex_match(run.standard_error, parts, line)) {
     const std::string reason = parts[2].str();
-    EXPECT_TRUE(reason == error.reason || reason.find("it stays as ") != std::string::npos) << run.standard_error;
+    // A file left under the run's own name says so, after the reason.
+    EXPECT_TRUE(reason == error.reason || (reason.find(error.reason) != std::string::npos &&
+                                           reason.find("; it stays as ") != std::string::npos))
+        << run.standard_error;
   } else {
     ADD_FAILURE() << "not a run's line: " << run.standard_error;
   }
