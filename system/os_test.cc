@@ -20,11 +20,11 @@ namespace {
 // locked. (Two runs waiting for each other are in the operator tests.)
 TEST(OsTest, DirectoryLockIsTakenAndGivenBack) {
   const std::string dir = make_scratch_directory("zelok-os");
-  const os::Handle first = os::lock_directory(dir);
+  const os::Handle first = os::lock_directory(dir, "zelok.lck");
   os::close_file(first);
-  const os::Handle again = os::lock_directory(dir);
+  const os::Handle again = os::lock_directory(dir, "zelok.lck");
   os::close_file(again);
-  EXPECT_NE(run_error_code([&] { os::lock_directory(dir + "/nowhere"); }), 0);
+  EXPECT_NE(run_error_code([&] { os::lock_directory(dir + "/nowhere", "zelok.lck"); }), 0);
   std::filesystem::remove_all(dir);
 }
 
