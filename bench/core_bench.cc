@@ -16,6 +16,7 @@
 #include "server/run_state.h"
 #include "system/line_file.h"
 #include "text/number_format.h"
+#include "text/str_value.h"
 #include "text/text.h"
 
 namespace zelok::bench {

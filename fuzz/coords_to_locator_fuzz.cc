@@ -11,6 +11,7 @@
 #include "error/run_error.h"
 #include "fuzz/harness.h"
 #include "geo/locator.h"
+#include "text/str_value.h"
 #include "text/text.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "error/run_error.h"
 #include "fuzz/harness.h"
 #include "tests/hardware_value.h"
+#include "text/str_value.h"
 #include "text/text.h"
 
 namespace {

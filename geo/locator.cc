@@ -6,6 +6,7 @@
 #include "error/run_error.h"
 #include "geo/pi.h"
 #include "numeric/store.h"
+#include "text/str_value.h"
 
 namespace zelok {
 

@@ -64,7 +64,7 @@ void keep_reply_of_this_run() { rename_file(reply_file_name, unimported_file_nam
 
 int run_cycle(const CycleSettings& settings) {
   return trapped([&] {
-    const DirectoryLock one_cycle_at_a_time(exchange_directory_name);
+    const DirectoryLock one_cycle_at_a_time(exchange_directory_name, lock_file_name);
     // First, always: a reply that a run answered but no import has taken,
     // from a cycle whose import failed or that was killed.
     import_kept_reply(settings.import);

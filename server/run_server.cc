@@ -408,7 +408,7 @@ int run_server(const Text& own_call, bool set_aside_refused) {
   // holds once the first is done. The lock outlives the run state, so it
   // is dropped only after every file of the run is closed.
   return trapped([&] {
-    const DirectoryLock one_run_at_a_time(exchange_directory_name);
+    const DirectoryLock one_run_at_a_time(exchange_directory_name, lock_file_name);
     answer_batch(own_call, set_aside_refused);
   });
 }
@@ -418,7 +418,7 @@ int put_batch(const Text& batch) {
   // every file is closed: the batch goes in between two runs, never into
   // one that is reading.
   return trapped([&] {
-    const DirectoryLock between_runs(exchange_directory_name);
+    const DirectoryLock between_runs(exchange_directory_name, lock_file_name);
     check_batch(batch);
     rename_file(batch, request_file_name);
   });

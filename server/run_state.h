@@ -36,6 +36,9 @@ inline constexpr const char* spare_request_file_name = "zelok.in.next";
 inline constexpr const char* refused_request_file_name = "zelok.in.refused";
 inline constexpr const char* reply_file_name = "zelok.out";
 inline constexpr const char* log_file_name = "zelok.log";
+/// The file that the lock of one run at a time takes where a directory
+/// cannot be locked itself (Windows, os::lock_directory).
+inline constexpr const char* lock_file_name = "zelok.lck";
 
 /// The request file and where the reader is in it.
 struct RequestReader {

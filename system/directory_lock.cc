@@ -4,11 +4,11 @@
 
 namespace zelok {
 
-DirectoryLock::DirectoryLock(const Text& directory) {
+DirectoryLock::DirectoryLock(const Text& directory, const Text& lock_file) {
   if (directory.empty() || directory.find('\0') != Text::npos) {
     throw RunError(ErrorCode::bad_file_name, FileStep::lock, directory, "not a directory name");
   }
-  handle_ = os::lock_directory(directory);
+  handle_ = os::lock_directory(directory, lock_file);
 }
 
 DirectoryLock::~DirectoryLock() {

@@ -11,8 +11,9 @@ namespace zelok {
 /// behind.
 class DirectoryLock {
  public:
-  /// A directory that cannot be locked is a run error naming it.
-  explicit DirectoryLock(const Text& directory);
+  /// A directory that cannot be locked is a run error naming it;
+  /// `lock_file` as os::lock_directory takes it.
+  DirectoryLock(const Text& directory, const Text& lock_file);
   ~DirectoryLock();
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;

@@ -125,8 +125,10 @@ void rename_to_new_name(const Text& from, const Text& to);
 /// Locks the directory `directory` for this process until `unlock_directory`:
 /// one run at a time in an exchange directory. Waits while another process
 /// holds the lock. The system drops the lock when its holder ends in any
-/// way, so a killed run never leaves one behind.
-Handle lock_directory(const Text& directory);
+/// way, so a killed run never leaves one behind. A system that cannot lock
+/// a directory (Windows) locks the file `lock_file` in it instead, made by
+/// the first run and kept; the others lock the directory itself.
+Handle lock_directory(const Text& directory, const Text& lock_file);
 /// Drops the lock and closes its handle. Never fails.
 void unlock_directory(Handle lock) noexcept;
 /// Closes the file, ignoring failures: a handle is dropped all the same.

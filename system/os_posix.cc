@@ -431,7 +431,7 @@ ProgramEnd run_program(const Text& program, const Text& argument) {
 // open for writing, which a directory cannot be, and nothing is created
 // beside the exchange files. A flock belongs to the open directory and goes
 // when its last handle closes, at the holder's end at the latest.
-Handle lock_directory(const Text& directory) {
+Handle lock_directory(const Text& directory, const Text& /*lock_file*/) {
   const int fd = open_retrying(directory, O_RDONLY | O_DIRECTORY, Call::lock);
   if (fd < 0) fail_with_errno(FileStep::lock, full_name(directory));
   int result = -1;

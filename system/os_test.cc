@@ -23,15 +23,15 @@ namespace {
 TEST(OsTest, DirectoryLockIsTakenAndGivenBack) {
   const std::string dir = make_scratch_directory("zelok-os");
   ASSERT_TRUE(test_system::directory_lock_free(dir));
-  const os::Handle first = os::lock_directory(dir);
+  const os::Handle first = os::lock_directory(dir, "zelok.lck");
   EXPECT_FALSE(test_system::directory_lock_free(dir));
   os::unlock_directory(first);
   // Only once it is seen free is it taken again, which would wait otherwise.
   ASSERT_TRUE(test_system::directory_lock_free(dir));
-  const os::Handle again = os::lock_directory(dir);
+  const os::Handle again = os::lock_directory(dir, "zelok.lck");
   EXPECT_FALSE(test_system::directory_lock_free(dir));
   os::unlock_directory(again);
-  EXPECT_NE(run_error_code([&] { os::lock_directory(dir + "/nowhere"); }), 0);
+  EXPECT_NE(run_error_code([&] { os::lock_directory(dir + "/nowhere", "zelok.lck"); }), 0);
   std::filesystem::remove_all(dir);
 }
 

@@ -602,16 +602,16 @@ constexpr DWORD whole_high = MAXDWORD;
 
 }  // namespace
 
-// Windows cannot lock a directory: the lock is the file zelok.lck beside
+// Windows cannot lock a directory: the lock is the file `lock_file` beside
 // the exchange files, locked whole, made by the first run and kept. Reading
-// is all that LockFileEx needs, so a read-only zelok.lck serves. It is not
+// is all that LockFileEx needs, so a read-only lock file serves. It is not
 // opened sharing its removal: a lock file removed while it is held would
 // let the next run lock a new one. LockFileEx without
 // LOCKFILE_FAIL_IMMEDIATELY waits while another process holds the lock;
 // the system drops it when its holder's handle closes, at the holder's end
 // at the latest.
-Handle lock_directory(const Text& directory) {
-  const Text name = directory + "\\zelok.lck";
+Handle lock_directory(const Text& directory, const Text& lock_file) {
+  const Text name = directory + "\\" + lock_file;
   const HANDLE file = create_file(Call::lock, name, GENERIC_READ, OPEN_ALWAYS, FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (file == INVALID_HANDLE_VALUE) fail_with_last_error(FileStep::lock, name);
   OVERLAPPED whole_file{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "numeric/extended.h"
 #include "text/text.h"
 
 namespace zelok {

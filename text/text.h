@@ -1,10 +1,6 @@
 #pragma once
 
-#include <cmath>
 #include <string>
-#include <string_view>
-
-#include "numeric/extended.h"
 
 namespace zelok {
 
@@ -35,9 +31,5 @@ void raise_case(Text& s);
 bool strip_spaces(Text& text);
 /// The one-byte text of a code 0 to 255; run error `illegal_function_call` otherwise.
 Text str_char(int code);
-
-/// The number at the start of s, in the 80-bit extended format; 0 where no
-/// number can be read. Never fails. Any text converts to the view.
-Extended str_value(std::string_view s);
 
 }  // namespace zelok

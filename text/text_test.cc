@@ -10,6 +10,7 @@
 #include "error/run_error.h"
 #include "numeric/store.h"
 #include "tests/run_error_code.h"
+#include "text/str_value.h"
 
 namespace zelok {
 namespace {

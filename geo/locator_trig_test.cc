@@ -4,6 +4,8 @@
 // arctangent, and phase by phase. And the proof that these tests would see
 // a fast phase whose margin is below its error: with the margin shrunk,
 // they find wrong roundings.
+// They sit in geo/, not beside numeric/trig.cc, because their arguments
+// are the locators' own, made by locator_to_point.
 #include "numeric/trig.h"
 
 #include <gtest/gtest.h>
