@@ -18,8 +18,9 @@ namespace {
 
 using namespace zelok::end_to_end;
 
-/// Peak resident memory may differ by this much between a short and a long
-/// batch: the noise of the system's own accounting, not a line's worth.
+/// The server's own peak resident memory, as the benchmarks measure it, may
+/// differ by this much between a short and a long batch: the noise of the
+/// system's own accounting, not a line's worth.
 constexpr long flat_memory_kb = 1024;
 
 /// The long batch's lines: a million natively; a tenth under an emulator,
@@ -45,8 +46,11 @@ Soak run_hostile_batch(std::size_t line_count) {
     soak.batch = zelok::write_hostile_requests(requests, line_count);
   }
   EXPECT_GE(soak.batch.lines, line_count);
+  RunOptions options;
+  options.args = {"QX1ABC"};
+  options.measure_peak = true;
 
-  const RunResult run = scratch.run({"QX1ABC"});
+  const RunResult run = scratch.run_with(options);
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standard_output, "");
@@ -66,6 +70,8 @@ TEST(SoakTest, HostileBatchIsAnsweredWholeInFlatMemory) {
   const Soak long_batch = run_hostile_batch(long_lines);
 
   EXPECT_GT(long_batch.batch.requests, 50 * short_batch.batch.requests);
+  if (short_batch.peak_rss_kb < 0 || long_batch.peak_rss_kb < 0)
+    GTEST_SKIP() << "the server's peak memory cannot be read here: this system lets no child be traced";
   EXPECT_LE(std::labs(long_batch.peak_rss_kb - short_batch.peak_rss_kb), flat_memory_kb)
       << "peak resident memory: " << short_batch.peak_rss_kb << " kB for " << long_lines / 100 << " lines, "
       << long_batch.peak_rss_kb << " kB for " << long_lines << " lines";

@@ -85,7 +85,7 @@ ChildSetup read_only_file_system(const std::string&) { return [] { return false;
 
 StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir, const std::string& out, const std::string& err,
-                         const ChildSetup& setup, const std::string& in) {
+                         const ChildSetup& setup, const std::string& in, bool measure_peak) {
   // No set-up can run between a Windows child's start and its program.
   if (setup) return StartedChild{};
   std::string command_line = quoted(binary);
@@ -107,7 +107,7 @@ StartedChild start_child(const std::string& binary, const std::vector<std::strin
   if (in_file != INVALID_HANDLE_VALUE) ::CloseHandle(in_file);
   if (!started) return StartedChild{};
   ::CloseHandle(process.hThread);
-  return StartedChild{reinterpret_cast<std::intptr_t>(process.hProcess)};
+  return StartedChild{reinterpret_cast<std::intptr_t>(process.hProcess), measure_peak};
 }
 
 ChildRun wait_child(const StartedChild& child, int seconds_at_most) {
@@ -123,8 +123,10 @@ ChildRun wait_child(const StartedChild& child, int seconds_at_most) {
   ::GetExitCodeProcess(process, &exit_code);
   run.status = static_cast<int>(exit_code);
   PROCESS_MEMORY_COUNTERS memory{};
-  if (::GetProcessMemoryInfo(process, &memory, sizeof memory)) {
-    run.peak_rss_kb = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+  if (child.measure_peak) {
+    run.peak_rss_kb = ::GetProcessMemoryInfo(process, &memory, sizeof memory)
+                          ? static_cast<long>(memory.PeakWorkingSetSize / 1024)
+                          : -1;
   }
   ::CloseHandle(process);
   return run;
