@@ -71,7 +71,8 @@ TEST(SoakTest, HostileBatchIsAnsweredWholeInFlatMemory) {
 
   EXPECT_GT(long_batch.batch.requests, 50 * short_batch.batch.requests);
   if (short_batch.peak_rss_kb < 0 || long_batch.peak_rss_kb < 0)
-    GTEST_SKIP() << "the server's peak memory cannot be read here: this system lets no child be traced";
+    GTEST_SKIP() << "the server's own peak memory could not be read: no child may be traced here, or the "
+                    "system gave none";
   EXPECT_LE(std::labs(long_batch.peak_rss_kb - short_batch.peak_rss_kb), flat_memory_kb)
       << "peak resident memory: " << short_batch.peak_rss_kb << " kB for " << long_lines / 100 << " lines, "
       << long_batch.peak_rss_kb << " kB for " << long_lines << " lines";

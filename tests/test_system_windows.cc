@@ -122,9 +122,11 @@ ChildRun wait_child(const StartedChild& child, int seconds_at_most) {
   DWORD exit_code = 0;
   ::GetExitCodeProcess(process, &exit_code);
   run.status = static_cast<int>(exit_code);
+  // A peak of nothing is no peak: Wine, busy, now and then gives zeros for
+  // a process that has ended.
   PROCESS_MEMORY_COUNTERS memory{};
   if (child.measure_peak) {
-    run.peak_rss_kb = ::GetProcessMemoryInfo(process, &memory, sizeof memory)
+    run.peak_rss_kb = ::GetProcessMemoryInfo(process, &memory, sizeof memory) && memory.PeakWorkingSetSize > 0
                           ? static_cast<long>(memory.PeakWorkingSetSize / 1024)
                           : -1;
   }
