@@ -2,9 +2,7 @@
 
 // One measured run of a program on a fresh batch, shared by the whole-run
 // measuring tools of bench/.
-#include <signal.h>
 #include <spawn.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -14,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <string>
+
+#include "tests/peak_memory_linux.h"
 
 namespace zelok::bench {
 
@@ -73,37 +71,24 @@ inline ChildRun run_child(const std::filesystem::path& dir, char* const* argv) {
   return run;
 }
 
-/// The peak resident memory in KB of the program's own memory alone, without
-/// its parent's: read from /proc (VmHWM) while the child, traced, stops on
-/// its way out. Tracing costs time, so this run is not timed.
+/// The peak resident memory in KB of the program's own memory alone, as the
+/// tests measure it (tests/peak_memory_linux.h). Tracing costs time, so this
+/// run is not timed.
 inline long own_peak_kb(const std::filesystem::path& dir, char* const* argv) {
   prepare_batch(dir);
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::chdir(dir.c_str()) == 0 && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) ::execv(argv[0], argv);
+    if (::chdir(dir.c_str()) == 0 && peak_memory::trace_me()) ::execv(argv[0], argv);
     ::_exit(127);
   }
-  long peak_kb = -1;
+  if (child < 0) child_failed(argv[0], dir);
+  peak_memory::TracedChild traced(child);
   int status = 0;
-  // Stopped first at the start of the program, then on the way out.
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
-      ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT) != 0)
-    child_failed(argv[0], dir);
-  long signal = 0;  // a signal that stopped the child goes on to it
-  for (;;) {
-    ::ptrace(PTRACE_CONT, child, nullptr, signal);
+  do {
     if (::waitpid(child, &status, 0) != child) child_failed(argv[0], dir);
-    if (!WIFSTOPPED(status)) break;
-    signal = WSTOPSIG(status);
-    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-      signal = 0;
-      std::ifstream proc("/proc/" + std::to_string(child) + "/status");
-      for (std::string field; proc >> field;)
-        if (field == "VmHWM:") proc >> peak_kb;
-    }
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || peak_kb < 0) child_failed(argv[0], dir);
-  return peak_kb;
+  } while (!traced.ended(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || traced.peak_kb() < 0) child_failed(argv[0], dir);
+  return traced.peak_kb();
 }
 
 }  // namespace zelok::bench

@@ -23,6 +23,7 @@
 
 #include "geo/locator.h"
 #include "numeric/extended_mpfr.h"
+#include "tests/shrunk_run.h"
 #include "tests/xorshift.h"
 
 namespace zelok {
@@ -42,7 +43,8 @@ ExtendedBits bits_of(Extended x) { return extended_bits(x); }
 ExtendedBits bits_of(double x) { return extended_bits(Extended(x)); }
 
 /// Under an emulator the 4.6 x 10^7 longitude differences would take
-/// hours: every 61st there. The bits are the same on every processor.
+/// hours: every 61st there, and the tests say so. The bits are the same on
+/// every processor.
 const std::size_t difference_stride = std::string(ZELOK_EMULATOR).empty() ? 1 : 61;
 
 /// Runs check(i) for i below n, every stride-th, on a few threads (MPFR
@@ -228,13 +230,16 @@ std::vector<double> letter_axes(int axis) {
 
 /// The axes that coordinate lines make: coords_to_locator writes a field
 /// letter of any code from 0 to 255 (positions outside the globe), a
-/// square digit and one of 24 sub-square letters.
-std::vector<double> coordinate_axes(int axis) {
+/// square digit and one of 24 sub-square letters. `letter_fields` false
+/// leaves out the fields A to Z, whose axes are among letter_axes.
+std::vector<double> coordinate_axes(int axis, bool letter_fields = true) {
   std::vector<double> angles;
-  for (int field = 0; field <= 255; ++field)
+  for (int field = 0; field <= 255; ++field) {
+    if (!letter_fields && field >= 'A' && field <= 'Z') continue;
     for (int square = '0'; square <= '9'; ++square)
       for (int subsquare = 'A'; subsquare < 'A' + 24; ++subsquare)
         angles.push_back(axis_rad(field, square, subsquare, axis));
+  }
   return angles;
 }
 
@@ -253,6 +258,8 @@ void check_differences(const std::vector<double>& from, const std::vector<double
     check(Function::cosine, bits_of(Extended(from[i / to.size()]) - to[i % to.size()]), tally,
           i % measure_every == 0);
   }, difference_stride);
+  report_count("longitude_differences", "longitude differences", tally.checked.load(),
+               static_cast<long long>(from.size() * to.size()));
 }
 
 TEST(TrigTest, SineAndCosineOfEveryLocatorAxisAreCorrectlyRounded) {
@@ -279,8 +286,10 @@ TEST(TrigTest, CosineOfEveryLongitudeDifferenceIsCorrectlyRounded) {
   EXPECT_GT(tally.beyond_shrunk, 0);
 }
 
-/// The long run (ctest -L trig_long): the differences from the longitudes
-/// of coordinate references, 4 x 10^8 of them, and their axes.
+/// The long run, the trig stage of .ci/run (ctest -L trig_long): the axes
+/// of coordinate references and the differences from their longitudes,
+/// 3.7 x 10^8 of them; those from a longitude of the fields A to Z are the
+/// letter longitudes' own, which CosineOfEveryLongitudeDifference checks.
 TEST(TrigLongTest, CosineOfEveryDifferenceFromACoordinateReferenceIsCorrectlyRounded) {
   Tally sine;
   Tally cosine;
@@ -289,7 +298,7 @@ TEST(TrigLongTest, CosineOfEveryDifferenceFromACoordinateReferenceIsCorrectlyRou
   report("sin of the coordinate axes", sine);
   report("cos of the coordinate axes", cosine);
   Tally tally;
-  check_differences(coordinate_axes(0), letter_axes(0), tally, 61);
+  check_differences(coordinate_axes(0, false), letter_axes(0), tally, 61);
   report("cos of the differences from coordinate references", tally);
   expect_sound(sine);
   expect_sound(cosine);

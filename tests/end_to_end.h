@@ -61,7 +61,7 @@ struct RunResult {
   int status = -1;
   std::string standard_output;
   std::string standard_error;
-  long peak_rss_kb = 0;  // the child's peak resident set
+  long peak_rss_kb = 0;  // with measure_peak: the server's own peak resident memory (-1: unread)
 };
 
 struct RunOptions {
@@ -74,6 +74,8 @@ struct RunOptions {
   int seconds_at_most = 0;
   /// The file that is the run's standard input; "" for the test's own.
   std::string standard_input;
+  /// The run's own peak resident memory measured (test_system::start_child).
+  bool measure_peak = false;
 };
 
 /// A private scratch directory, removed with everything in it at the end.
@@ -143,7 +145,8 @@ class Scratch {
     const std::string program = words.front();
     words.erase(words.begin());
     started.child = test_system::start_child(program, words, dir_.string(), started.out.string(),
-                                             started.err.string(), options.in_child, options.standard_input);
+                                             started.err.string(), options.in_child, options.standard_input,
+                                             options.measure_peak);
     return started;
   }
 

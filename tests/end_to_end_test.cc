@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -19,10 +20,18 @@ namespace {
 using namespace zelok::end_to_end;
 
 // One fixture: NAME.in is the request file; NAME.out the reply it gives;
-// NAME.log the log it writes to an empty one, with the clock masked.
+// NAME.log the log it writes to an empty one, with the clock masked. A case
+// may run it where an earlier run left a reply, which is rewritten, and a
+// log, which is extended after its end mark; its test name is then `name`
+// and its fixture `fixture`.
 struct FixtureCase {
   const char* name;
   std::vector<std::string> args;
+  std::optional<std::string> earlier_reply = std::nullopt;
+  std::optional<std::string> earlier_log = std::nullopt;
+  const char* fixture = nullptr;
+
+  std::string fixture_name() const { return fixture != nullptr ? fixture : name; }
 };
 
 /// A word of the command line as a reader sees it: bare when it is letters
@@ -60,7 +69,9 @@ class FixtureTest : public testing::TestWithParam<FixtureCase> {};
 TEST_P(FixtureTest, ReplyAndLogMatchByteForByte) {
   const FixtureCase& c = GetParam();
   Scratch scratch;
-  write_file(scratch / "zelok.in", fixture(std::string(c.name) + ".in"));
+  write_file(scratch / "zelok.in", fixture(c.fixture_name() + ".in"));
+  if (c.earlier_reply) write_file(scratch / "zelok.out", *c.earlier_reply);
+  if (c.earlier_log) write_file(scratch / "zelok.log", *c.earlier_log);
 
   const RunResult run = scratch.run(c.args);
 
@@ -68,9 +79,9 @@ TEST_P(FixtureTest, ReplyAndLogMatchByteForByte) {
   EXPECT_EQ(run.standard_output, "");
   EXPECT_EQ(run.standard_error, "");
   EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
-  EXPECT_EQ(read_file(scratch / "zelok.out").value_or("<none>"), fixture(std::string(c.name) + ".out"));
+  EXPECT_EQ(read_file(scratch / "zelok.out").value_or("<none>"), fixture(c.fixture_name() + ".out"));
   EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("<none>")),
-            fixture(std::string(c.name) + ".log"));
+            c.earlier_log.value_or("") + fixture(c.fixture_name() + ".log"));
 }
 
 /// The names in a directory, each with its bytes.
@@ -82,7 +93,9 @@ std::vector<std::pair<std::string, std::string>> files_in(const fs::path& dir) {
   return files;
 }
 
-TEST_P(FixtureTest, DryRunGivesTheRunsReplyAndTouchesNoFile) {
+class FixtureDryRunTest : public testing::TestWithParam<FixtureCase> {};
+
+TEST_P(FixtureDryRunTest, GivesTheRunsReplyAndTouchesNoFile) {
   const FixtureCase& c = GetParam();
   // The dry run works in a directory with exchange files of its own.
   Scratch scratch;
@@ -91,7 +104,7 @@ TEST_P(FixtureTest, DryRunGivesTheRunsReplyAndTouchesNoFile) {
   write_file(scratch / "zelok.log", "old log\r\n");
   const auto before = files_in(scratch.dir());
   Scratch batch;
-  write_file(batch / "batch", fixture(std::string(c.name) + ".in"));
+  write_file(batch / "batch", fixture(c.fixture_name() + ".in"));
   RunOptions options;
   options.args = {"--dry-run"};
   options.args.insert(options.args.end(), c.args.begin(), c.args.end());
@@ -100,35 +113,47 @@ TEST_P(FixtureTest, DryRunGivesTheRunsReplyAndTouchesNoFile) {
   const RunResult run = scratch.run_with(options);
 
   EXPECT_EQ(run.status, 0) << run.standard_error;
-  EXPECT_EQ(run.standard_output, fixture(std::string(c.name) + ".out"));
+  EXPECT_EQ(run.standard_output, fixture(c.fixture_name() + ".out"));
   EXPECT_EQ(files_in(scratch.dir()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EndToEnd, FixtureTest,
-    testing::Values(
-        FixtureCase{"distances", {}},
-        FixtureCase{"references", {"QX9ZZZ"}},
-        FixtureCase{"headers", {"  qx7own  "}},
-        FixtureCase{"blank_command_line", {"   "}},
-        FixtureCase{"closing_lines", {}},
-        FixtureCase{"request_without_reference", {}},
-        FixtureCase{"file_ends_inside_request", {}},
-        FixtureCase{"file_ends_in_free_text", {}},
-        FixtureCase{"file_ends_after_title", {}},
-        FixtureCase{"lone_last_line", {}},
-        FixtureCase{"line_breaks_in_echoes", {"QX7\nOWN"}},
-        FixtureCase{"lf_body", {}},
-        FixtureCase{"end_mark_inside", {}},
-        FixtureCase{"total_overflow", {}},
-        FixtureCase{"positions", {}},
-        // References that share a latitude, or a longitude, with the one
-        // before them: each is measured from itself.
-        FixtureCase{"shared_axes", {}},
-        FixtureCase{"coordinates", {}},
-        FixtureCase{"forged_commands", {}},
-        FixtureCase{"empty", {}}),
-    [](const testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
+const std::vector<FixtureCase> fixture_cases = {
+    {"distances", {}},
+    {"references", {"QX9ZZZ"}},
+    {"headers", {"  qx7own  "}},
+    {"blank_command_line", {"   "}},
+    {"closing_lines", {}},
+    {"request_without_reference", {}},
+    {"file_ends_inside_request", {}},
+    {"file_ends_in_free_text", {}},
+    {"file_ends_after_title", {}},
+    {"lone_last_line", {}},
+    {"line_breaks_in_echoes", {"QX7\nOWN"}},
+    {"lf_body", {}},
+    {"end_mark_inside", {}},
+    {"total_overflow", {}},
+    {"positions", {}},
+    // References that share a latitude, or a longitude, with the one
+    // before them: each is measured from itself.
+    {"shared_axes", {}},
+    {"coordinates", {}},
+    {"forged_commands", {}},
+    {"empty", {}},
+};
+
+/// The fixtures, and runs of one where an earlier run left its files (the
+/// dry run touches no file: these are its case already).
+std::vector<FixtureCase> run_cases() {
+  std::vector<FixtureCase> cases = fixture_cases;
+  cases.push_back({"reply_file_rewritten", {}, std::string(5000, 'x'), std::nullopt, "distances"});
+  cases.push_back({"log_extended_after_its_end_mark", {}, std::nullopt, "earlier\r\n\x1a", "distances"});
+  return cases;
+}
+
+std::string case_name(const testing::TestParamInfo<FixtureCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, FixtureTest, testing::ValuesIn(run_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(EndToEnd, FixtureDryRunTest, testing::ValuesIn(fixture_cases), case_name);
 
 const fs::path examples = fs::path(ZELOK_FIXTURES) / ".." / ".." / "examples";
 
@@ -335,45 +360,27 @@ TEST(EndToEndTest, DryRunRefusesWhatARunRefuses) {
 }
 
 TEST(EndToEndTest, MissingRequestFileFailsAndTouchesNothing) {
-  Scratch scratch;
-  write_file(scratch / "zelok.out", "old reply\r\n");
-  write_file(scratch / "zelok.log", "old log\r\n");
+  // Where an earlier run left its files, and where none is: no reply file
+  // or log is made.
+  for (const bool earlier_files : {true, false}) {
+    SCOPED_TRACE(earlier_files ? "an earlier run's files" : "no earlier files");
+    Scratch scratch;
+    if (earlier_files) {
+      write_file(scratch / "zelok.out", "old reply\r\n");
+      write_file(scratch / "zelok.log", "old log\r\n");
+    }
 
-  const RunResult run = scratch.run();
+    const RunResult run = scratch.run();
 
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.standard_output, "");
-  EXPECT_EQ(run.standard_error, "zelok: run error 53 (file not found): cannot open zelok.in: No such file or directory\n");
-  EXPECT_EQ(read_file(scratch / "zelok.out"), "old reply\r\n");
-  EXPECT_EQ(read_file(scratch / "zelok.log"), "old log\r\n");
-}
-
-TEST(EndToEndTest, NoReplyFileIsCreatedWithoutRequestFile) {
-  Scratch scratch;
-  EXPECT_EQ(scratch.run().status, 1);
-  EXPECT_FALSE(fs::exists(scratch / "zelok.out"));
-  EXPECT_FALSE(fs::exists(scratch / "zelok.log"));
-}
-
-TEST(EndToEndTest, LogIsExtendedAfterItsEndMark) {
-  Scratch scratch;
-  write_file(scratch / "zelok.log", "earlier\r\n\x1a");
-  write_file(scratch / "zelok.in", fixture("distances.in"));
-
-  ASSERT_EQ(scratch.run().status, 0);
-
-  EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")),
-            "earlier\r\n\x1a" + fixture("distances.log"));
-}
-
-TEST(EndToEndTest, ReplyFileIsRewritten) {
-  Scratch scratch;
-  write_file(scratch / "zelok.out", std::string(5000, 'x'));
-  write_file(scratch / "zelok.in", fixture("distances.in"));
-
-  ASSERT_EQ(scratch.run().status, 0);
-
-  EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standard_output, "");
+    EXPECT_EQ(run.standard_error,
+              "zelok: run error 53 (file not found): cannot open zelok.in: No such file or directory\n");
+    EXPECT_EQ(read_file(scratch / "zelok.out"),
+              earlier_files ? std::optional<std::string>("old reply\r\n") : std::nullopt);
+    EXPECT_EQ(read_file(scratch / "zelok.log"),
+              earlier_files ? std::optional<std::string>("old log\r\n") : std::nullopt);
+  }
 }
 
 TEST(EndToEndTest, FailedLogOpenKeepsRequestsAndLeavesReplyEmpty) {

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "tests/end_to_end.h"
 #include "tests/hostile_requests.h"
 #include "tests/reply_shape.h"
+#include "tests/shrunk_run.h"
 #include "tests/xorshift.h"
 
 namespace {
@@ -28,8 +28,8 @@ using namespace zelok::end_to_end;
 
 /// Under an emulator every run is tens of times slower: a tenth of the
 /// batches there, and the test says so.
-const bool emulated = !std::string(ZELOK_EMULATOR).empty();
-const int changed_batches = emulated ? 2000 : 20000;
+constexpr int native_changed_batches = 20000;
+const int changed_batches = std::string(ZELOK_EMULATOR).empty() ? native_changed_batches : native_changed_batches / 10;
 
 /// Standard input, output and error of this process put on files for one
 /// call, and given back after it.
@@ -131,7 +131,7 @@ TEST(MutatedBatchTest, EveryReplyKeepsTheShapeTheImportReliesOn) {
     }
   }
   RecordProperty("refused_batches", std::to_string(refused));
-  if (emulated) std::printf("under the emulator: %d changed batches, not 20000\n", changed_batches);
+  zelok::report_count("changed_batches", "changed batches", changed_batches, native_changed_batches);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The built server on a generated hostile request file of ZELOK_SOAK_LINES
-// lines (a million; fewer where an emulator runs the server) and of a
-// hundredth of that: it runs to the end, answers every request with a whole
+// The built server on a generated hostile request file of a million lines
+// (a tenth of that where an emulator runs the server) and of a hundredth
+// of that: it runs to the end, answers every request with a whole
 // reply, and its peak memory does not grow with the length of the batch.
 // The dry run gives the same reply to the shorter one.
 #include <gtest/gtest.h>
@@ -12,14 +12,25 @@
 #include "tests/end_to_end.h"
 #include "tests/hostile_requests.h"
 #include "tests/reply_shape.h"
+#include "tests/shrunk_run.h"
 
 namespace {
 
 using namespace zelok::end_to_end;
 
-/// Peak resident memory may differ by this much between a short and a long
-/// batch: the noise of the system's own accounting, not a line's worth.
+/// The server's own peak resident memory, as the benchmarks measure it, may
+/// differ by this much between a short and a long batch: the noise of the
+/// system's own accounting, not a line's worth.
 constexpr long flat_memory_kb = 1024;
+
+/// The long batch's lines: a million natively; a tenth under an emulator,
+/// which runs the server tens of times slower, and the tests say so.
+constexpr std::size_t native_lines = 1000000;
+constexpr std::size_t long_lines = ZELOK_UNDER_EMULATOR ? native_lines / 10 : native_lines;
+
+void report_lines(const char* key, std::size_t lines, std::size_t native) {
+  zelok::report_count(key, "lines", static_cast<long long>(lines), static_cast<long long>(native));
+}
 
 struct Soak {
   zelok::HostileBatch batch;
@@ -35,8 +46,11 @@ Soak run_hostile_batch(std::size_t line_count) {
     soak.batch = zelok::write_hostile_requests(requests, line_count);
   }
   EXPECT_GE(soak.batch.lines, line_count);
+  RunOptions options;
+  options.args = {"QX1ABC"};
+  options.measure_peak = true;
 
-  const RunResult run = scratch.run({"QX1ABC"});
+  const RunResult run = scratch.run_with(options);
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standard_output, "");
@@ -51,11 +65,14 @@ Soak run_hostile_batch(std::size_t line_count) {
 }
 
 TEST(SoakTest, HostileBatchIsAnsweredWholeInFlatMemory) {
-  constexpr std::size_t long_lines = ZELOK_SOAK_LINES;
+  report_lines("long_batch_lines", long_lines, native_lines);
   const Soak short_batch = run_hostile_batch(long_lines / 100);
   const Soak long_batch = run_hostile_batch(long_lines);
 
   EXPECT_GT(long_batch.batch.requests, 50 * short_batch.batch.requests);
+  if (short_batch.peak_rss_kb < 0 || long_batch.peak_rss_kb < 0)
+    GTEST_SKIP() << "the server's own peak memory could not be read: no child may be traced here, or the "
+                    "system gave none";
   EXPECT_LE(std::labs(long_batch.peak_rss_kb - short_batch.peak_rss_kb), flat_memory_kb)
       << "peak resident memory: " << short_batch.peak_rss_kb << " kB for " << long_lines / 100 << " lines, "
       << long_batch.peak_rss_kb << " kB for " << long_lines << " lines";
@@ -67,8 +84,9 @@ TEST(SoakTest, DryRunOfTheHostileBatchGivesTheRunsReply) {
   Scratch scratch;
   {
     std::ofstream requests(scratch / "zelok.in", std::ios::binary);
-    zelok::write_hostile_requests(requests, ZELOK_SOAK_LINES / 100);
+    zelok::write_hostile_requests(requests, long_lines / 100);
   }
+  report_lines("batch_lines", long_lines / 100, native_lines / 100);
   fs::copy_file(scratch / "zelok.in", scratch / "batch");
   RunOptions dry;
   dry.args = {"--dry-run", "QX1ABC"};

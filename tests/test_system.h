@@ -46,22 +46,29 @@ ChildSetup read_only_file_system(const std::string& dir);
 
 struct ChildRun {
   int status = -1;        // exit status; 128 + the signal for a killed child
-  long peak_rss_kb = 0;   // the child's peak resident memory
+  /// The program's own peak resident memory in KiB, for a child started to
+  /// measure it; -1 where it could not be read, 0 when not asked for.
+  long peak_rss_kb = 0;
 };
 
 /// A child started and not yet waited for: its process id, or its Windows
 /// process handle; -1 when it could not be started.
 struct StartedChild {
   std::intptr_t process = -1;
+  bool measure_peak = false;
 };
 
 /// Starts `binary` (a path, or a bare name looked up on the PATH) with
 /// `args` in the directory `dir`, its standard output
 /// and error written to the files `out` and `err`, and returns at once.
 /// Its standard input is the file `in`, or this process's own for "".
+/// With `measure_peak`, its wait gives the program's own peak resident
+/// memory, the one measure of it that the tests and the benchmarks take
+/// (on Linux its VmHWM as it ends, the child traced to stop it there; on
+/// Windows its peak working set); such a child is not paused.
 StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir, const std::string& out, const std::string& err,
-                         const ChildSetup& setup, const std::string& in = "");
+                         const ChildSetup& setup, const std::string& in = "", bool measure_peak = false);
 /// Waits for a started child to end; one that has not ended after
 /// `seconds_at_most` seconds (0 for no limit) is killed, as by `kill_child`.
 ChildRun wait_child(const StartedChild& child, int seconds_at_most = 0);

@@ -11,9 +11,12 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 
+#include "tests/peak_memory_linux.h"
 #include "tests/test_system.h"
 
 namespace zelok::test_system {
@@ -69,7 +72,7 @@ ChildSetup read_only_file_system(const std::string& dir) {
 
 StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir, const std::string& out, const std::string& err,
-                         const ChildSetup& setup, const std::string& in) {
+                         const ChildSetup& setup, const std::string& in, bool measure_peak) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!in.empty()) {
@@ -81,6 +84,7 @@ StartedChild start_child(const std::string& binary, const std::vector<std::strin
     if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(125);
     if (setup && !setup()) ::_exit(126);
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    if (measure_peak) peak_memory::trace_me();
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -88,34 +92,38 @@ StartedChild start_child(const std::string& binary, const std::vector<std::strin
     ::execvp(binary.c_str(), argv.data());
     ::_exit(127);
   }
-  return StartedChild{pid};
+  return StartedChild{pid, measure_peak};
 }
 
 ChildRun wait_child(const StartedChild& child, int seconds_at_most) {
   ChildRun run;
   if (child.process < 0) return run;
   const pid_t pid = static_cast<pid_t>(child.process);
+  std::optional<peak_memory::TracedChild> traced;
+  if (child.measure_peak) traced.emplace(pid);
+  const bool limited = seconds_at_most > 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_at_most);
+  bool killed = false;
   int wait_status = 0;
-  struct rusage usage {};
-  bool reaped = false;
-  if (seconds_at_most > 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_at_most);
-    for (;;) {
-      const pid_t ended = ::wait4(pid, &wait_status, WNOHANG, &usage);
-      if (ended != 0) {
-        reaped = ended == pid;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        break;
-      }
+  for (;;) {
+    // Polled while the run has a limit, waited for once it has none or is
+    // killed; a traced child's stops are waited through.
+    const pid_t waited = ::waitpid(pid, &wait_status, limited && !killed ? WNOHANG : 0);
+    if (waited == pid) {
+      if (!traced || traced->ended(wait_status)) break;
+    } else if (waited < 0 && errno == EINTR) {
+      continue;
+    } else if (waited != 0) {
+      return run;
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  if (!reaped) ::wait4(pid, &wait_status, 0, &usage);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  run.peak_rss_kb = usage.ru_maxrss;
+  if (traced) run.peak_rss_kb = traced->peak_kb();
   return run;
 }
 

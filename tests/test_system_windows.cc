@@ -85,7 +85,7 @@ ChildSetup read_only_file_system(const std::string&) { return [] { return false;
 
 StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir, const std::string& out, const std::string& err,
-                         const ChildSetup& setup, const std::string& in) {
+                         const ChildSetup& setup, const std::string& in, bool measure_peak) {
   // No set-up can run between a Windows child's start and its program.
   if (setup) return StartedChild{};
   std::string command_line = quoted(binary);
@@ -107,24 +107,55 @@ StartedChild start_child(const std::string& binary, const std::vector<std::strin
   if (in_file != INVALID_HANDLE_VALUE) ::CloseHandle(in_file);
   if (!started) return StartedChild{};
   ::CloseHandle(process.hThread);
-  return StartedChild{reinterpret_cast<std::intptr_t>(process.hProcess)};
+  return StartedChild{reinterpret_cast<std::intptr_t>(process.hProcess), measure_peak};
 }
+
+namespace {
+
+/// Raises `peak_kb` to the process's peak working set in KiB, where it can
+/// be read and is more.
+void note_peak(HANDLE process, long& peak_kb) {
+  PROCESS_MEMORY_COUNTERS memory{};
+  if (!::GetProcessMemoryInfo(process, &memory, sizeof memory)) return;
+  const long kb = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+  if (kb > peak_kb) peak_kb = kb;
+}
+
+}  // namespace
 
 ChildRun wait_child(const StartedChild& child, int seconds_at_most) {
   ChildRun run;
   if (child.process == -1) return run;
   const HANDLE process = reinterpret_cast<HANDLE>(child.process);
-  const DWORD wait_ms = seconds_at_most > 0 ? static_cast<DWORD>(seconds_at_most) * 1000 : INFINITE;
-  if (::WaitForSingleObject(process, wait_ms) == WAIT_TIMEOUT) {
-    ::TerminateProcess(process, killed_status);
-    ::WaitForSingleObject(process, INFINITE);
+  const ULONGLONG limit_ms = seconds_at_most > 0 ? static_cast<ULONGLONG>(seconds_at_most) * 1000 : 0;
+  const ULONGLONG start_ms = ::GetTickCount64();
+  // Wine reads a process's peak from the system while the process lives
+  // and gives nothing once it has ended: a measured child's peak is read
+  // every few milliseconds while it runs as well as at its end.
+  long peak_kb = 0;
+  for (;;) {
+    DWORD slice_ms = INFINITE;
+    if (limit_ms > 0) {
+      const ULONGLONG spent_ms = ::GetTickCount64() - start_ms;
+      slice_ms = spent_ms >= limit_ms ? 0 : static_cast<DWORD>(limit_ms - spent_ms);
+    }
+    if (child.measure_peak) {
+      note_peak(process, peak_kb);
+      if (slice_ms > 5) slice_ms = 5;
+    }
+    if (::WaitForSingleObject(process, slice_ms) != WAIT_TIMEOUT) break;
+    if (limit_ms > 0 && ::GetTickCount64() - start_ms >= limit_ms) {
+      ::TerminateProcess(process, killed_status);
+      ::WaitForSingleObject(process, INFINITE);
+      break;
+    }
   }
   DWORD exit_code = 0;
   ::GetExitCodeProcess(process, &exit_code);
   run.status = static_cast<int>(exit_code);
-  PROCESS_MEMORY_COUNTERS memory{};
-  if (::GetProcessMemoryInfo(process, &memory, sizeof memory)) {
-    run.peak_rss_kb = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+  if (child.measure_peak) {
+    note_peak(process, peak_kb);
+    run.peak_rss_kb = peak_kb > 0 ? peak_kb : -1;
   }
   ::CloseHandle(process);
   return run;
