@@ -50,7 +50,7 @@ bool screen_call(Text& text, const Text& own_call) {
   return matched;
 }
 
-bool read_header_lines(LineFile& request, HeaderLines& lines) {
+bool read_header(LineFile& request, HeaderLines& lines) {
   read_line(request, lines.send_line);
   lines.title_line.clear();
   if (at_end(request)) return false;

@@ -27,7 +27,7 @@ struct HeaderLines {
 
 /// Reads a request's send line and title line. False when the file ends
 /// right after the send line: a lone last line is not a request.
-bool read_header_lines(LineFile& request, HeaderLines& lines);
+bool read_header(LineFile& request, HeaderLines& lines);
 
 /// Takes the sender and the reply mailbox from a request's header lines,
 /// the server's own call sign `own_call` when the title line names none.

@@ -240,7 +240,7 @@ void answer_requests(RunState& state, HeaderLines& header, bool header_read) {
   while (header_read || !at_end(*reader.file)) {
     LineKind kind = LineKind::none;
     if (reader.phase == ReadPhase::header) {
-      if (!header_read && !read_header_lines(*reader.file, header)) {
+      if (!header_read && !read_header(*reader.file, header)) {
         // A lone last line is not a request, unless it is one written with
         // line feeds alone.
         if (holds_line_feed(header.send_line, *reader.file)) answer_line_feed_request(state, header.send_line);
