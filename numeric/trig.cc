@@ -21,6 +21,10 @@
 // (2d + 3) u of its value relative when its terms fall by a factor 2^-8 or
 // more each (every operation, coefficient and the argument add at most u
 // to the relative error of a sum dominated by its first term).
+//
+// The tests measure each phase's error against its margin with GNU MPFR:
+// numeric/trig_test.cc on hard cases and random arguments,
+// geo/locator_trig_test.cc on every argument that the locators give.
 
 namespace zelok::trig {
 

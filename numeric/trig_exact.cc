@@ -13,7 +13,8 @@
 // arguments beyond the double-double phases' reach, which the program never
 // gives them, and the hard-to-round ones that the accurate phase cannot
 // decide: no sine or cosine the locators and coordinate lines can ask for
-// (geo/locator_trig_test.cc counts them), and the rare arctangent.
+// (geo/locator_trig_test.cc counts them), and the rare arctangent
+// (numeric/trig_test.cc has such hard cases).
 //
 // Each operation below truncates (rounds toward zero) at most once, by less
 // than one unit; the bounds count those units.
