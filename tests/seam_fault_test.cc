@@ -138,11 +138,28 @@ void put_batch(const Scratch& scratch, const Batch& batch) {
   write_file(scratch / "zelok.log", old_log);
 }
 
+/// The program that a cycle imports with: the stand-in import, or, where
+/// zelok_faulty runs through an emulator for another processor
+/// (qemu-user), a shell script of this machine that starts the stand-in
+/// through the emulator too, which starts no program of the target on its
+/// own (the tests register no binfmt handler).
+std::string import_program() {
+  const std::string emulator = ZELOK_EMULATOR;
+  if (emulator.empty()) return ZELOK_STAND_IN_IMPORT;
+  static const Scratch tools;
+  const fs::path script = tools / "import.sh";
+  if (!fs::exists(script)) {
+    write_file(script, "#!/bin/sh\nexec " + emulator + " '" ZELOK_STAND_IN_IMPORT "' \"$1\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  return script.string();
+}
+
 std::vector<std::string> args_of(const Scratch& scratch, const Batch& batch) {
   std::vector<std::string> args = batch.args;
   for (std::string& arg : args) {
     if (arg == "DIR") arg = scratch.dir().string();
-    if (arg == "IMPORT") arg = ZELOK_STAND_IN_IMPORT;
+    if (arg == "IMPORT") arg = import_program();
   }
   return args;
 }
@@ -299,16 +316,6 @@ const Batch batches[] = {
     {"a cycle whose import takes the reply", "distances", {"--cycle", "--import", "IMPORT"}, true},
 };
 
-/// Why a batch cannot be run here, or "": qemu-user runs a program of the
-/// target that zelok_faulty starts, the stand-in import, only where the
-/// kernel hands such programs to it (binfmt), which the tests never set up.
-std::string cannot_run(const Batch& batch) {
-  if (batch.cycle && test_system::posix_system() && !std::string(ZELOK_EMULATOR).empty()) {
-    return "the stand-in import is a program of the target, which the emulator does not start";
-  }
-  return "";
-}
-
 /// Under Wine, or through an emulator for another processor, a run costs
 /// ten to a hundred times as much: each loop then fails about fifteen of
 /// its calls, the first two and the last two among them and the rest
@@ -334,14 +341,8 @@ class SeamFaultLoop : public ::testing::TestWithParam<Kind> {};
 TEST_P(SeamFaultLoop, EveryCallOfTheKindFails) {
   const Kind& kind = GetParam();
   long failed_in_all = 0;
-  std::string not_run;
   for (const Batch& batch : batches) {
     SCOPED_TRACE(batch.what);
-    if (const std::string why = cannot_run(batch); !why.empty()) {
-      std::cout << "[  SKIPPED ] " << batch.what << ": " << why << "\n";
-      not_run = why;
-      continue;
-    }
     std::map<std::string, long> counts;
     long count = 0;
     {
@@ -375,7 +376,6 @@ TEST_P(SeamFaultLoop, EveryCallOfTheKindFails) {
   }
   // Each kind is a call that the runs make where the system has it; the
   // import's start only the cycle's.
-  if (kind.call == Call::start && !not_run.empty()) GTEST_SKIP() << not_run;
   if (kind.on_windows || test_system::posix_system()) {
     EXPECT_GT(failed_in_all, 0);
   } else {
