@@ -353,6 +353,9 @@ TEST_P(SeamFaultLoop, EveryCallOfTheKindFails) {
       expect_completed(scratch, batch, run);
       count = counts[kind_name(kind.call)];
     }
+    if (kind.call == Call::start) {
+      EXPECT_EQ(count, batch.cycle ? 1 : 0) << "the import is a cycle's, started once";
+    }
     const std::vector<long> nths = calls_to_fail(count);
     if (static_cast<long>(nths.size()) < count) {
       std::cout << "[  SHRUNK  ] " << batch.what << ": " << nths.size() << " of its " << count << " "
@@ -374,8 +377,7 @@ TEST_P(SeamFaultLoop, EveryCallOfTheKindFails) {
     }
     failed_in_all += count;
   }
-  // Each kind is a call that the runs make where the system has it; the
-  // import's start only the cycle's.
+  // Each kind is a call that the runs make where the system has it.
   if (kind.on_windows || test_system::posix_system()) {
     EXPECT_GT(failed_in_all, 0);
   } else {
