@@ -1,13 +1,15 @@
 // Faults at the system layer's seam (system/fault_seam.h): zelok_faulty
 // runs real batches in a scratch directory with the Nth call of one kind
 // to the operating system failed, for every N up to the number of such
-// calls that the run makes, as SQLite's test VFS is looped. Every failed
-// run keeps the promises of a run that cannot go on: exit status 1 and one
+// calls that the run makes, as SQLite's test VFS is looped: a hand run, a
+// service run, and a cycle whose import takes the reply. Every failed run
+// keeps the promises of a run that cannot go on: exit status 1 and one
 // line on standard error naming the step, the file and the system's
-// reason; zelok.in where it was with its bytes unless the run completed;
-// what was written before kept (the log's earlier lines, zelok.out whole
-// whenever zelok.in is gone); and no name of the run's own left behind
-// unless the line says where a file stays.
+// reason; zelok.in where it was with its bytes unless it was answered;
+// what was written before kept (the log's earlier lines; once zelok.in is
+// gone, the reply whole as zelok.out, or in a cycle as zelok.out or
+// zelok.unimported, for the next cycle to import); and no name of the
+// run's own left behind unless the line says where a file stays.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -70,17 +72,27 @@ class EnvironmentSetting {
   std::string name_;
 };
 
+/// A run of zelok_faulty, and what the stand-in import of a cycle took.
+struct FaultyRun : RunResult {
+  std::optional<std::string> imported;  // the bytes of every file it was given; none when never started
+};
+
 /// A run of zelok_faulty in `scratch` with `args` and the fault `fault` ("" for
-/// none); the calls it made, kind by kind, into `counts` when given.
-RunResult faulty_run(const Scratch& scratch, const std::vector<std::string>& args, const std::string& fault,
+/// none); the calls it made, kind by kind, into `counts` when given. A
+/// cycle's import (tests/stand_in_import_main.cc) takes what it is given.
+FaultyRun faulty_run(const Scratch& scratch, const std::vector<std::string>& args, const std::string& fault,
                      std::map<std::string, long>* counts = nullptr) {
   const std::string counts_file = scratch.dir().string() + ".counts";
+  const std::string imported_file = scratch.dir().string() + ".imported";
   const EnvironmentSetting plan("ZELOK_FAULT", fault);
   const EnvironmentSetting report("ZELOK_FAULT_COUNTS", counts != nullptr ? counts_file : "");
+  const EnvironmentSetting import("STAND_IN_IMPORT", "ok");
+  const EnvironmentSetting copy("STAND_IN_COPY", imported_file);
   RunOptions options;
   options.binary = ZELOK_FAULTY_BINARY;
   options.args = args;
-  const RunResult run = scratch.run_with(options);
+  FaultyRun run{scratch.run_with(options), read_file(imported_file)};
+  fs::remove(imported_file);
   if (counts != nullptr) {
     std::ifstream in(counts_file);
     std::string kind;
@@ -109,7 +121,10 @@ bool begins_masked(const std::string& masked, const std::string& text) {
 struct Batch {
   const char* what;
   const char* fixture;
-  std::vector<std::string> args;  // "DIR" stands for the scratch directory
+  std::vector<std::string> args;  // "DIR" stands for the scratch directory, "IMPORT" for the stand-in import
+  /// A cycle: the batch answered, its reply kept as zelok.unimported,
+  /// imported, and removed once the import has taken it.
+  bool cycle = false;
 };
 
 const std::string old_reply = "old reply\r\n";
@@ -123,37 +138,61 @@ void put_batch(const Scratch& scratch, const Batch& batch) {
   write_file(scratch / "zelok.log", old_log);
 }
 
+/// The program that a cycle imports with: the stand-in import, or, where
+/// zelok_faulty runs through an emulator for another processor
+/// (qemu-user), a shell script of this machine that starts the stand-in
+/// through the emulator too, which starts no program of the target on its
+/// own (the tests register no binfmt handler).
+std::string import_program() {
+  const std::string emulator = ZELOK_EMULATOR;
+  if (emulator.empty()) return ZELOK_STAND_IN_IMPORT;
+  static const Scratch tools;
+  const fs::path script = tools / "import.sh";
+  if (!fs::exists(script)) {
+    write_file(script, "#!/bin/sh\nexec " + emulator + " '" ZELOK_STAND_IN_IMPORT "' \"$1\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  return script.string();
+}
+
 std::vector<std::string> args_of(const Scratch& scratch, const Batch& batch) {
   std::vector<std::string> args = batch.args;
   for (std::string& arg : args) {
     if (arg == "DIR") arg = scratch.dir().string();
+    if (arg == "IMPORT") arg = import_program();
   }
   return args;
 }
 
-/// The names of the exchange directory beyond its three files: none, or
-/// the lock file that Windows keeps.
+/// The names of the exchange directory beyond its three files and the
+/// reply that a cycle keeps: none, or the lock file that Windows keeps.
 std::vector<std::string> strays_in(const Scratch& scratch) {
   std::vector<std::string> strays;
   for (const std::string& name : names_in(scratch.dir())) {
-    if (name != "zelok.in" && name != "zelok.out" && name != "zelok.log" && name != "zelok.lck") {
+    if (name != "zelok.in" && name != "zelok.out" && name != "zelok.log" && name != "zelok.lck" &&
+        name != "zelok.unimported") {
       strays.push_back(name);
     }
   }
   return strays;
 }
 
-/// What a completed run leaves: every reply and log line, no request file.
-void expect_completed(const Scratch& scratch, const Batch& batch) {
+/// What a completed run leaves: every log line, no request file; the whole
+/// reply as zelok.out, or, from a cycle, taken by the import with no reply
+/// file left.
+void expect_completed(const Scratch& scratch, const Batch& batch, const FaultyRun& run) {
+  const std::string reply = fixture(std::string(batch.fixture) + ".out");
   EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
-  EXPECT_EQ(read_file(scratch / "zelok.out"), fixture(std::string(batch.fixture) + ".out"));
+  EXPECT_EQ(read_file(scratch / "zelok.out"), batch.cycle ? std::nullopt : std::optional(reply));
+  EXPECT_FALSE(fs::exists(scratch / "zelok.unimported"));
+  EXPECT_EQ(run.imported, batch.cycle ? std::optional(reply) : std::nullopt);
   EXPECT_EQ(mask_clock(read_file(scratch / "zelok.log").value_or("")),
             old_log + fixture(std::string(batch.fixture) + ".log"));
   EXPECT_EQ(strays_in(scratch), std::vector<std::string>{});
 }
 
 /// The promises of a run that failed at a fault of `error`.
-void expect_failed_run(const Scratch& scratch, const Batch& batch, const RunResult& run, Call call,
+void expect_failed_run(const Scratch& scratch, const Batch& batch, const FaultyRun& run, Call call,
                        const SystemError& error) {
   const std::string requests = fixture(std::string(batch.fixture) + ".in");
   const std::string reply = fixture(std::string(batch.fixture) + ".out");
@@ -164,7 +203,7 @@ void expect_failed_run(const Scratch& scratch, const Batch& batch, const RunResu
   // has no file, and a file that stays under a name of the run's own is
   // named with it.
   static const std::regex line(
-      "zelok: run error [0-9]+ \\([^)]+\\): cannot (open|create|read|write|flush|delete|rename|lock|enter) "
+      "zelok: run error [0-9]+ \\([^)]+\\): cannot (open|create|read|write|flush|delete|rename|lock|enter|import) "
       "[^ ].*: (.*)\n");
   std::smatch parts;
   if (call == Call::clock) {
@@ -191,18 +230,30 @@ void expect_failed_run(const Scratch& scratch, const Batch& batch, const RunResu
   } else {
     EXPECT_NE(run.standard_error.find("it stays as zelok.log."), std::string::npos);
   }
-  // The reply file is whole once the requests are gone; else the earlier
-  // one, or the run's replies up to the fault.
+  // The reply file is whole once the requests are gone, or a cycle's
+  // reply kept whole for the next cycle to import (zelok.out, which it
+  // keeps first, or zelok.unimported, whatever the import took); else the
+  // earlier one, or the run's replies up to the fault. An import takes
+  // the whole reply or nothing.
   const std::optional<std::string> reply_now = read_file(scratch / "zelok.out");
-  if (answered) {
+  const std::optional<std::string> unimported = read_file(scratch / "zelok.unimported");
+  if (answered && unimported) {
+    EXPECT_TRUE(batch.cycle);
+    EXPECT_EQ(unimported, reply);
+    EXPECT_EQ(reply_now, std::nullopt);
+  } else if (answered) {
     EXPECT_EQ(reply_now, reply);
-  } else if (reply_now) {
-    EXPECT_TRUE(*reply_now == old_reply || reply.starts_with(*reply_now)) << *reply_now;
+  } else {
+    EXPECT_EQ(unimported, std::nullopt);
+    if (reply_now) {
+      EXPECT_TRUE(*reply_now == old_reply || reply.starts_with(*reply_now)) << *reply_now;
+    }
   }
+  EXPECT_TRUE(run.imported == std::nullopt || run.imported == reply) << run.imported.value_or("");
   for (const std::string& stray : strays_in(scratch)) {
     EXPECT_NE(run.standard_error.find("it stays as " + stray), std::string::npos) << stray << " left behind";
   }
-  EXPECT_TRUE(reply_now || run.standard_error.find("it stays as zelok.out.") != std::string::npos);
+  EXPECT_TRUE(reply_now || unimported || run.standard_error.find("it stays as zelok.out.") != std::string::npos);
 }
 
 /// Where a failed call of a kind is harmless by design, so that the run may
@@ -214,9 +265,15 @@ enum class Harmless { never, on_posix, on_windows };
 /// - a look at a name before its open, which only keeps a FIFO or a
 ///   device from being opened (POSIX systems): the open and the look at
 ///   what it opened decide;
-/// - the name aside that the classic removal gives the request file
-///   (Windows, where Wine has no removal with POSIX semantics): without it
-///   the file is removed all the same.
+/// - the name aside that the classic removal gives the request file, or
+///   the reply that a cycle's import took (Windows, where Wine has no
+///   removal with POSIX semantics): without it the file is removed all the
+///   same.
+/// A cycle adds no harmless failure: each of its looks decides whether a
+/// reply waits to be imported or a batch to be answered, the import's
+/// start is the import, and a reply that the import took but that could
+/// not be removed stays as zelok.unimported and is imported again by the
+/// next cycle, which the run's status and line must tell.
 struct Kind {
   Call call;
   SystemError error;
@@ -250,11 +307,13 @@ const Kind kinds[] = {
     {Call::lock, io_error},
     {Call::enter, io_error},
     {Call::clock, io_error, Harmless::never, false},
+    {Call::start, io_error},
 };
 
 const Batch batches[] = {
     {"a hand run", "distances", {}},
     {"a service run in a directory named", "references", {"-C", "DIR", "--service", "QX9ZZZ"}},
+    {"a cycle whose import takes the reply", "distances", {"--cycle", "--import", "IMPORT"}, true},
 };
 
 /// Under Wine, or through an emulator for another processor, a run costs
@@ -289,10 +348,13 @@ TEST_P(SeamFaultLoop, EveryCallOfTheKindFails) {
     {
       Scratch scratch;
       put_batch(scratch, batch);
-      const RunResult run = faulty_run(scratch, args_of(scratch, batch), "", &counts);
+      const FaultyRun run = faulty_run(scratch, args_of(scratch, batch), "", &counts);
       ASSERT_EQ(run.status, 0) << run.standard_error;
-      expect_completed(scratch, batch);
+      expect_completed(scratch, batch, run);
       count = counts[kind_name(kind.call)];
+    }
+    if (kind.call == Call::start) {
+      EXPECT_EQ(count, batch.cycle ? 1 : 0) << "the import is a cycle's, started once";
     }
     const std::vector<long> nths = calls_to_fail(count);
     if (static_cast<long>(nths.size()) < count) {
@@ -305,9 +367,9 @@ TEST_P(SeamFaultLoop, EveryCallOfTheKindFails) {
       SCOPED_TRACE(fault);
       Scratch scratch;
       put_batch(scratch, batch);
-      const RunResult run = faulty_run(scratch, args_of(scratch, batch), fault);
+      const FaultyRun run = faulty_run(scratch, args_of(scratch, batch), fault);
       if (run.status == 0 && may_complete(kind)) {
-        expect_completed(scratch, batch);
+        expect_completed(scratch, batch, run);
       } else {
         expect_failed_run(scratch, batch, run, kind.call, kind.error);
       }
@@ -374,8 +436,10 @@ TEST(SeamFaultTest, RefusalsOfTheSystem) {
   }
 }
 
-// The import of a cycle that the system cannot start: the batch is
-// answered, and its reply kept for the next cycle to import.
+// The import of a cycle that the system cannot start, whose failure the
+// loop checks in its shape only: the line word for word, which names the
+// program that could not be started; the batch answered, and its reply
+// kept for the next cycle to import.
 TEST(SeamFaultTest, ImportThatCannotBeStarted) {
   Scratch scratch;
   write_file(scratch / "zelok.in", fixture("distances.in"));

@@ -1,6 +1,6 @@
 // examples/zelok.cmd started as "cmd /c zelok.cmd" in its folder, as a
 // mailbox or the Task Scheduler would start it, with zelok.exe itself and a
-// stand-in for the mailbox's import (stand_in_import_main.cc), started
+// stand-in for the mailbox's import (tests/stand_in_import_main.cc), started
 // directly or from batch files that end in the ways real ones do: "exit 1"
 // instead of "exit /b 1", a change of folder, a crash, a hang until the
 // call is killed. The script, the programs and the exchange directory are
