@@ -34,6 +34,16 @@ std::optional<Call> call_named(const std::string& name) {
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> system_error_named(const std::string& name) {
+  for (const NamedError& named : named_system_errors()) {
+    if (name == named.name) return named.error;
+  }
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(name.c_str(), &end, 10);
+  if (name.empty() || *end != '\0' || number == 0) return std::nullopt;
+  return static_cast<std::uint32_t>(number);
+}
+
 std::optional<Fault> fault_from(const std::string& text) {
   const auto first = text.find(':');
   const auto second = first == std::string::npos ? first : text.find(':', first + 1);

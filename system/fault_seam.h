@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace zelok::fault_seam {
@@ -44,9 +45,18 @@ std::optional<Call> call_named(const std::string& name);
 /// The system error that `name` names in the system's own words: an errno
 /// name on POSIX systems ("ENOSPC"), a Windows error name on Windows
 /// ("ERROR_DISK_FULL"), or a number; none for a name that this system does
-/// not know. Each system's file (fault_seam_posix.cc, fault_seam_windows.cc).
+/// not know.
 std::optional<std::uint32_t> system_error_named(const std::string& name);
 
+/// A system error and its name in the system's own words.
+struct NamedError {
+  const char* name;
+  std::uint32_t error;
+};
+
+// Each system's file (fault_seam_posix.cc, fault_seam_windows.cc):
+/// The errors that a planned fault may name on this system.
+std::span<const NamedError> named_system_errors();
 /// Sets `error` as the system's error of the call that fails.
 void set_system_error(std::uint32_t error);
 

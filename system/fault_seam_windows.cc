@@ -2,19 +2,11 @@
 // of its headers.
 #include <windows.h>
 
-#include <cstdlib>
-#include <string>
-
 #include "system/fault_seam.h"
 
 namespace zelok::fault_seam {
 
 namespace {
-
-struct NamedError {
-  const char* name;
-  DWORD error;
-};
 
 constexpr NamedError named_errors[] = {
     {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED},
@@ -41,15 +33,7 @@ constexpr NamedError named_errors[] = {
 
 }  // namespace
 
-std::optional<std::uint32_t> system_error_named(const std::string& name) {
-  for (const NamedError& named : named_errors) {
-    if (name == named.name) return static_cast<std::uint32_t>(named.error);
-  }
-  char* end = nullptr;
-  const unsigned long number = std::strtoul(name.c_str(), &end, 10);
-  if (name.empty() || *end != '\0' || number == 0) return std::nullopt;
-  return static_cast<std::uint32_t>(number);
-}
+std::span<const NamedError> named_system_errors() { return named_errors; }
 
 void set_system_error(std::uint32_t error) { ::SetLastError(static_cast<DWORD>(error)); }
 
