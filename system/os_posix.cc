@@ -179,6 +179,15 @@ bool rename_replacing_nothing(const Text& from, const Text& to, bool by_link) {
   throw RunError(error_code_of(error, name), FileStep::remove, name, system_reason(error));
 }
 
+/// A look or a removal of the request file under its name aside `taken`
+/// that failed: the batch, whichever it is, keeps its name `name` again, as
+/// after any refused removal, and the run's line says why.
+[[noreturn]] void keep_and_fail_remove(const Text& taken, const Text& name) {
+  const int error = errno;
+  rename_replacing_nothing(taken, name, true);
+  fail_remove(error, name);
+}
+
 /// Takes the file that `name` names away under a name of this run's own
 /// beside it, `name` and `kind` and the process number ("zelok.in.taken-PID"),
 /// which replaces nothing, and puts that name in `taken`; false, with errno,
@@ -378,21 +387,13 @@ bool remove_opened_file(Handle, const Text& name, const FileIdentity& opened, co
   Text taken;
   if (!take_away(name, ".taken-", taken)) fail_remove(errno, name);
   struct stat status;
-  if (!looked_at(taken, status)) {
-    const int error = errno;
-    // The batch, whichever it is, keeps its name, as after any refused removal.
-    rename_replacing_nothing(taken, name, true);
-    fail_remove(error, name);
-  }
+  if (!looked_at(taken, status)) keep_and_fail_remove(taken, name);
   if (identity_of(status) != opened) {
     give_back(taken, name, spare);
     return false;
   }
   if (!fails(Call::remove) && ::unlink(taken.c_str()) == 0) return true;
-  const int error = errno;
-  // The batch that was read keeps its name, as after any refused removal.
-  rename_replacing_nothing(taken, name, true);
-  fail_remove(error, name);
+  keep_and_fail_remove(taken, name);
 }
 
 // What `from` is, is looked at first, without following it.
