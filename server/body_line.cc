@@ -7,8 +7,6 @@ namespace zelok {
 
 namespace {
 
-bool is_closing_line(const Text& line) { return std::string_view(line).starts_with("/EX"); }
-
 bool is_reference_line(const Text& line) { return line[0] == '*' || line[0] == '!'; }
 
 /// A reference, "*" and a locator or "!", a latitude, "!" and a longitude,
@@ -29,6 +27,8 @@ BodyLine reference_line(Text text) {
 }
 
 }  // namespace
+
+bool is_closing_line(const Text& text) { return std::string_view(text).starts_with("/EX"); }
 
 Text blank_free_upper_case(const Text& line) {
   Text text = line;

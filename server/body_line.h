@@ -22,6 +22,9 @@ struct BodyLine {
 /// `line` without its blanks and in upper case, as every body line is taken.
 Text blank_free_upper_case(const Text& line);
 
+/// True when `text`, blank-free and upper case, is a closing line.
+bool is_closing_line(const Text& text);
+
 /// What the body line `line`, as it was read, is in the phase `phase`
 /// (free_text or body). Free text is passed over up to a request's first
 /// reference; a closing line ends a request in either phase.

@@ -30,6 +30,15 @@ Text sender_from_send_line(const Text& send_line) {
   return sender;
 }
 
+/// What `line`, just read from `request`, held after its last line feed,
+/// in the part passed over after a cut too; none when it held none.
+std::optional<Text> after_last_line_feed(const Text& line, const LineFile& request) {
+  if (request.passed_over_line_feed()) return request.passed_over_last_part();
+  const std::size_t last = line.rfind('\n');
+  if (last == Text::npos) return std::nullopt;
+  return line.substr(last + 1);
+}
+
 }  // namespace
 
 bool screen_call(Text& text, const Text& own_call) {
@@ -53,7 +62,8 @@ bool screen_call(Text& text, const Text& own_call) {
 bool read_header(LineFile& request, HeaderLines& lines) {
   read_line(request, lines.send_line);
   lines.title_line.clear();
-  if (at_end(request)) return false;
+  lines.after_line_feeds = after_last_line_feed(lines.send_line, request);
+  if (lines.after_line_feeds || at_end(request)) return false;
   read_line(request, lines.title_line);
   return true;
 }

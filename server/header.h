@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "server/run_state.h"
 #include "text/text.h"
@@ -23,10 +24,16 @@ bool screen_call(Text& text, const Text& own_call);
 struct HeaderLines {
   Text send_line;
   Text title_line;
+  /// Set when the send line held a line feed where it stood (in the part
+  /// passed over after a cut too): what it held after its last one. Its
+  /// title line is then not read.
+  std::optional<Text> after_line_feeds;
 };
 
 /// Reads a request's send line and title line. False when the file ends
-/// right after the send line: a lone last line is not a request.
+/// right after the send line (a lone last line is not a request), and when
+/// the send line held a line feed: it holds a text written with line feeds
+/// alone, which has no title line of its own.
 bool read_header(LineFile& request, HeaderLines& lines);
 
 /// Takes the sender and the reply mailbox from a request's header lines,

@@ -201,11 +201,11 @@ void start_request(RunState& state, const HeaderLines& lines) {
   state.block.reference_count = 0;
 }
 
-/// A last line that stands alone and holds a line feed is a request written
-/// with line feeds alone, which reads as one line. It is answered, not
-/// dropped: the reply goes to the sender and the mailbox that its first two
-/// parts name, as they would in its header, and shows the line in one error
-/// line, so that the sender learns that the request could not be read.
+/// A request written with line feeds alone reads as one line. It is
+/// answered, not dropped: the reply goes to the sender and the mailbox that
+/// its first two parts name, as they would in its header, and shows the
+/// line in one error line, so that the sender learns that the request could
+/// not be read.
 void answer_line_feed_request(RunState& state, const Text& line) {
   HeaderLines parts;
   const std::size_t first_end = line.find('\n');
@@ -217,6 +217,50 @@ void answer_line_feed_request(RunState& state, const Text& line) {
   start_request(state, parts);
   answer_with_error_line(state, blank_free_upper_case(line));
   end_request(state);
+}
+
+/// Answers each request of `text`, written with line feeds alone: its
+/// parts up to each closing line, and what is left after the last one.
+/// Blank parts before a request are passed over.
+void answer_line_feed_requests(RunState& state, const Text& text) {
+  Text request;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    const Text part = text.substr(start, end - start);
+    const Text taken = blank_free_upper_case(part);
+    if (!request.empty() || !taken.empty()) request += request.empty() ? part : "\n" + part;
+    if (!request.empty() && is_closing_line(taken)) {
+      answer_line_feed_request(state, request);
+      request.clear();
+    }
+    if (end == Text::npos) break;
+    start = end + 1;
+  }
+  if (!request.empty()) answer_line_feed_request(state, request);
+}
+
+/// A send line that held a line feed holds requests written with line
+/// feeds alone, and, after the last line feed, the first line of what
+/// follows them, which the carriage return ends: the send line of the next
+/// request, unless it is their own closing line or nothing. Answers them,
+/// and when a next request follows, reads its title line into `header`
+/// after its send line; true then.
+bool answer_requests_before(RunState& state, HeaderLines& header) {
+  LineFile& request = *state.reader.file;
+  const Text next_send_line = *header.after_line_feeds;
+  header.after_line_feeds.reset();
+  const Text taken = blank_free_upper_case(next_send_line);
+  const bool next_request = !taken.empty() && !is_closing_line(taken) && !at_end(request);
+  Text& text = header.send_line;
+  // The part after the cut was passed over: what the line holds is all
+  // before that last line feed.
+  if (next_request && !request.passed_over_line_feed()) text.resize(text.rfind('\n'));
+  answer_line_feed_requests(state, text);
+  if (!next_request) return false;
+  header.send_line = next_send_line;
+  read_line(request, header.title_line);
+  return true;
 }
 
 /// Reads the next body line, logs it as it was read, and classifies it: the
@@ -241,10 +285,9 @@ void answer_requests(RunState& state, HeaderLines& header, bool header_read) {
     LineKind kind = LineKind::none;
     if (reader.phase == ReadPhase::header) {
       if (!header_read && !read_header(*reader.file, header)) {
-        // A lone last line is not a request, unless it is one written with
-        // line feeds alone.
-        if (holds_line_feed(header.send_line, *reader.file)) answer_line_feed_request(state, header.send_line);
-        break;
+        // A lone last line is not a request.
+        if (!header.after_line_feeds) break;
+        if (!answer_requests_before(state, header)) continue;
       }
       header_read = false;
       start_request(state, header);

@@ -25,16 +25,22 @@ constexpr double display_pi = 3.1415927;
 // The mailbox's import reads zelok.out line by line, and a line is what its
 // own reader says it is. Every text that a reply line echoes (a stranger's
 // words over the air, a computed locator, the command line's call sign)
-// is written by one rule: every byte below 20h and the byte 7Fh are left
-// out, so no echoed byte ends, splits or stops a message there (CR, LF, the
-// end mark 1Ah, a zero byte); and the text is cut at its end so that its
-// line, without its CR LF, is at most 255 bytes, the longest line a mailbox
-// reads whole. Where a line echoes two texts, the one nearer the line's
-// end is kept whole first (the target of a distance line, the mailbox of a
-// send line). The log keeps every byte as read.
+// is written by one rule: every byte whose lower seven bits are below 20h
+// or are 7Fh is left out (00h to 1Fh, 7Fh, 80h to 9Fh and FFh), so no
+// echoed byte ends, splits or stops a message there (CR, LF, the end mark
+// 1Ah, a zero byte), nor becomes one on a path that clears the eighth bit
+// (8Dh 8Ah becomes CR LF there, 9Ah the end mark); A0h to FEh, the letters
+// of Latin-1 and the code pages, stay. The text is cut at its end so that
+// its line, without its CR LF, is at most 255 bytes, the longest line a
+// mailbox reads whole. Where a line echoes two texts, the one nearer the
+// line's end is kept whole first (the target of a distance line, the
+// mailbox of a send line). The log keeps every byte as read.
 constexpr std::size_t longest_reply_line = 255;
 
-bool is_left_out(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool is_left_out(unsigned char c) {
+  const unsigned char seven_bit = c & 0x7F;
+  return seven_bit < 0x20 || seven_bit == 0x7F;
+}
 
 Text without_control_bytes(std::string_view text) {
   if (std::ranges::none_of(text, [](char c) { return is_left_out(static_cast<unsigned char>(c)); }))
@@ -82,21 +88,25 @@ void write_pieces(LineFile& file, std::initializer_list<Piece> pieces) {
 }
 
 // The reference line is the one reply line that begins with an echoed
-// text. A mailbox's import reads a line that begins with "/" or with "S"
-// and a letter as a command ("/EX" ends the message, "SP" starts one), and
-// imports differ in what they pass over first: blanks, control characters,
+// text. A mailbox's import reads a line that begins with "/", with "S" and
+// a letter or a blank ("/EX" ends the message, "SP" starts one), or with
+// a sign such as "*" or "#" as a command or not as text, and imports
+// differ in what they pass over first: blanks, control characters,
 // no-break and other Unicode spaces, or the eighth bit of every byte. So
-// the first byte's class decides: a reference text that begins with a
-// blank or a byte below it, with 7Fh or any byte above, with "/" or with
-// "S" in either case is written after this mark, which no mailbox takes
+// the mark goes by the few bytes that may start a line, never by a list
+// of the signs that may not: a reference text that begins with anything
+// but a letter other than "S" or a digit (ASCII, so the same with the
+// eighth bit cleared) is written after this mark, which no mailbox takes
 // for a command; one that begins as a locator does (a letter "A" to "R" or
 // a digit) never is.
 constexpr const char* command_guard = "'";
 
 bool could_be_read_as_command(const Text& text) {
   if (text.empty()) return false;
-  const unsigned char first = static_cast<unsigned char>(text[0]);
-  return first <= 0x20 || first >= 0x7F || first == '/' || first == 'S' || first == 's';
+  const char first = text[0];
+  const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+  const bool digit = first >= '0' && first <= '9';
+  return !((letter && first != 'S' && first != 's') || digit);
 }
 
 // Degrees for the reply, unrounded in the extended format: the product with

@@ -143,15 +143,22 @@ namespace {
 // closing line the mailbox never saw). The line end is found by the same
 // rules as in a line: a carriage return ends it unless it follows a line
 // feed; the end mark and the physical end stop the search unread. `last`
-// is the line's last byte. True when the rest held a line feed.
-bool pass_over_rest_of_line(LineFile& file, int last) {
+// is the line's last byte. True when the rest held a line feed; `last_part`
+// is then what the rest held after its last one, up to the longest line.
+bool pass_over_rest_of_line(LineFile& file, int last, Text& last_part) {
   bool line_feed_seen = false;
+  last_part.clear();
   for (;;) {
     const int next = file.peek();
     if (next < 0 || next == end_mark) return line_feed_seen;
     file.advance();
     if (next == carriage_return && last != line_feed) break;
-    line_feed_seen = line_feed_seen || next == line_feed;
+    if (next == line_feed) {
+      line_feed_seen = true;
+      last_part.clear();
+    } else if (last_part.size() < static_cast<std::size_t>(LineFile::max_line_length)) {
+      last_part.push_back(static_cast<char>(next));
+    }
     last = next;
   }
   while (file.peek() == line_feed) file.advance();
@@ -182,7 +189,7 @@ void read_line(LineFile& file, Text& line) {
     if (next == carriage_return && (line.empty() || line.back() != '\n')) break;
     line.push_back(static_cast<char>(next));
     if (line.size() == static_cast<std::size_t>(LineFile::max_line_length)) {
-      file.passed_over_line_feed_ = pass_over_rest_of_line(file, next);
+      file.passed_over_line_feed_ = pass_over_rest_of_line(file, next, file.passed_over_last_part_);
       return;
     }
   }

@@ -49,6 +49,10 @@ class LineFile {
   /// passed over held a line feed: the line came from a file written with
   /// line feeds alone, though its first 255 bytes hold none.
   bool passed_over_line_feed() const { return passed_over_line_feed_; }
+  /// When `passed_over_line_feed` is true, what the part passed over held
+  /// after its last line feed, up to the longest line: the start of what
+  /// follows a text written with line feeds alone in the same line.
+  const Text& passed_over_last_part() const { return passed_over_last_part_; }
   /// Hands all of `bytes` to the system in one write; nothing for none.
   /// Run error `bad_file_mode` in mode read, `disk_full` when the system takes only a part.
   void write_bytes(const char* bytes, std::size_t count);
@@ -74,6 +78,7 @@ class LineFile {
   int pos_ = 0;  // next byte of block_ not yet delivered
   bool eof_ = false;
   bool passed_over_line_feed_ = false;
+  Text passed_over_last_part_;
 
   friend void read_line(LineFile& file, Text& line);
 };

@@ -253,10 +253,10 @@ TEST(EndToEndTest, StrangersBytesNeverEndSplitOrStartAMessage) {
        head + "*JO62QM\r\n*\x85/EX\r\n*\xC2\xA0/EX\r\n*\xAF" "EX\r\n*\xE2\x80\x83SP QX9ABC\r\n/EX\r\n",
        {},
        reply_head("QX2DEF @ QX3BBS") + "\r\nJO62QM  -------   52.521  13.375\r\n" + block_total("    0") +
-           "'\x85/EX  -------   52.521  13.375\r\n" + block_total("    0") +
+           "'/EX  -------   52.521  13.375\r\n" + block_total("    0") +
            "'\xC2\xA0/EX  -------   52.521  13.375\r\n" + block_total("    0") +
            "'\xAF" "EX  -------   52.521  13.375\r\n" + block_total("    0") +
-           "'\xE2\x80\x83SPQX9ABC  -------   52.521  13.375\r\n" + block_total("    0") + reply_end},
+           "'\xE2SPQX9ABC  -------   52.521  13.375\r\n" + block_total("    0") + reply_end},
       {"a line of 239 characters with /EX at its end: cut to fit the error line",
        head + "*JO62QM\r\n" + std::string(239, 'A') + "/EX\r\n/EX\r\n",
        {},
@@ -282,6 +282,49 @@ TEST(EndToEndTest, StrangersBytesNeverEndSplitOrStartAMessage) {
            reply_end + reply_head("QX2GHI @ QX4BBS") +
            " ERROR on line 'SPQRB@QX1ABC<QX2GHIQX4BBS*JO62QMJO63QM/EX' !!!\r\n" + block_total("    0") +
            reply_end},
+      {"a request written with line feeds alone between two others: each of the three answered",
+       head + "*JO62QM\r\n/EX\r\nSP QRB @ QX1ABC < QX2GHI\nQX4BBS\n*JO62QM\nJO63QM\n/EX\n"
+              "SP QRB @ QX1ABC < QX5JKL\r\nQX6BBS\r\n*JO62QM\r\nJN58TD\r\n/EX\r\n",
+       {},
+       reply_head("QX2DEF @ QX3BBS") + "\r\nJO62QM  -------   52.521  13.375\r\n" + block_total("    0") +
+           reply_end + reply_head("QX2GHI @ QX4BBS") +
+           " ERROR on line 'SPQRB@QX1ABC<QX2GHIQX4BBS*JO62QMJO63QM/EX' !!!\r\n" + block_total("    0") +
+           reply_end + reply_head("QX5JKL @ QX6BBS") + "\r\nJO62QM  -------   52.521  13.375\r\n" +
+           " QRB  JO62QM > JN58TD    502 km\r\n" + block_total("  502") + reply_end},
+      {"two requests written with line feeds alone in one line, then one whose send line follows the "
+       "line feed beyond the cut",
+       head + "*JO62QM\r\n/EX\r\nSP QRB @ QX1ABC < QX2GHI\nQX4BBS\n/EX\nSP QRB @ QX1ABC < QX2JKL\nQX4BBS\n" +
+           std::string(200, 'C') + "\n/EX\nSP QRB @ QX1ABC < QX5MNO\r\nQX6BBS\r\n/EX\r\n",
+       {},
+       reply_head("QX2DEF @ QX3BBS") + "\r\nJO62QM  -------   52.521  13.375\r\n" + block_total("    0") +
+           reply_end + reply_head("QX2GHI @ QX4BBS") + " ERROR on line 'SPQRB@QX1ABC<QX2GHIQX4BBS/EX' !!!\r\n" +
+           block_total("    0") + reply_end + reply_head("QX2JKL @ QX4BBS") +
+           " ERROR on line 'SPQRB@QX1ABC<QX2JKLQX4BBS" + std::string(187, 'C') + "' !!!\r\n" +
+           block_total("    0") + reply_end + reply_head("QX5MNO @ QX6BBS") + block_total("    0") + reply_end},
+      {"a body line whose bytes become CR LF and a message with the eighth bit cleared",
+       head + "*JO62QM\r\nX\x8D\x8A/EX\x8D\x8ASP\xA0QX9VIC\xA0@\xA0QX9BBS\x8D\x8A" "FAKE\x8D\x8A/EX\r\n/EX\r\n",
+       {},
+       reply_head("QX2DEF @ QX3BBS") + "\r\nJO62QM  -------   52.521  13.375\r\n"
+           " ERROR on line 'X/EXSP\xA0QX9VIC\xA0@\xA0QX9BBSFAKE/EX' !!!\r\n" + block_total("    0") + reply_end},
+      {"a mailbox of call-sign shape followed by bytes that read as a message with the eighth bit cleared",
+       "SP QRB @ QX1ABC < QX2DEF\r\nQX2BBS\x8D\x8A\xD3\xD0\xA0\xD1\xD8\xB9\xD6\xC9\xC3\x8D\x8A\xAF\xC5\xD8\r\n"
+       "*JO62QM\r\n/EX\r\n",
+       {},
+       reply_head("QX2DEF @ QX2BBS\xD3\xD0\xA0\xD1\xD8\xB9\xD6\xC9\xC3\xAF\xC5\xD8") +
+           "\r\nJO62QM  -------   52.521  13.375\r\n" + block_total("    0") + reply_end},
+      {"references that begin with a sign, a high byte or S are marked; letters and digits are not",
+       head + "*JO62QM\r\n*****\r\n*#1\r\n*-1\r\n*\xAA" "A\r\n*\xD3P\r\n*SP\r\n!-741!0\r\n*TA\r\n*1A\r\n/EX\r\n",
+       {},
+       reply_head("QX2DEF @ QX3BBS") + "\r\nJO62QM  -------   52.521  13.375\r\n" + block_total("    0") +
+           "'****  -------   52.521  13.375\r\n" + block_total("    0") +
+           "'#1  -------   52.521  13.375\r\n" + block_total("    0") +
+           "'-1  -------   52.521  13.375\r\n" + block_total("    0") +
+           "'\xAA" "A  -------   52.521  13.375\r\n" + block_total("    0") +
+           "'\xD3P  -------   52.521  13.375\r\n" + block_total("    0") +
+           "'SP  -------   52.521  13.375\r\n" + block_total("    0") +
+           "'-741!0  -------   52.521  13.375\r\n" + block_total("    0") +
+           "TA  -------   52.521  13.375\r\n" + block_total("    0") +
+           "1A  -------   52.521  13.375\r\n" + block_total("    0") + reply_end},
       {"the server's call sign with the end mark in it",
        head + "*JO62QM\r\n/EX\r\n",
        {"QX1\x1A" "ABC"},

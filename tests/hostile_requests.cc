@@ -33,17 +33,18 @@ class Random {
 constexpr char end_mark = '\x1A';
 
 /// Any byte that neither ends a line nor the file, and no "/": a line made
-/// of these begins with no "/EX" wherever it is cut.
-char loose_byte(Random& random) {
+/// of these begins with no "/EX" wherever it is cut. With `line_feeds`
+/// false, no line feed either.
+char loose_byte(Random& random, bool line_feeds = true) {
   for (;;) {
     const char c = static_cast<char>(random.below(256));
-    if (c != '\r' && c != end_mark && c != '/') return c;
+    if (c != '\r' && c != end_mark && c != '/' && (line_feeds || c != '\n')) return c;
   }
 }
 
-std::string loose_bytes(Random& random, std::size_t count) {
+std::string loose_bytes(Random& random, std::size_t count, bool line_feeds = true) {
   std::string bytes;
-  for (std::size_t i = 0; i < count; ++i) bytes += loose_byte(random);
+  for (std::size_t i = 0; i < count; ++i) bytes += loose_byte(random, line_feeds);
   return bytes;
 }
 
@@ -81,9 +82,16 @@ std::string send_line(Random& random) {
   static constexpr std::array<const char*, 8> forms = {
       "SP QRB @ QX1ABC < QX2DEF", "SP QRB @ QX1ABC <QX2DEF", "SP QRB", "", "<", "SP QRB < \t QX\x01Y Z",
       "SP QRB @ QX1ABC <  ", "sp qrb @ qx1abc < qx9lower"};
-  if (random.one_in(10)) return loose_bytes(random, random.below(300));
+  // A send line that holds a line feed holds requests written with line
+  // feeds alone, which are answered each: the mailbox's own send lines
+  // never do, and the requests of such a line are put in on purpose below.
+  if (random.one_in(10)) return loose_bytes(random, random.below(300), false);
   return random.pick(forms);
 }
+
+/// A request written with line feeds alone, which a mailbox exports as it
+/// holds it: its last line feed is followed by the next request's send line.
+constexpr const char* line_feed_request = "SP QRB @ QX1ABC < QX2LFA\nQX3BBS\n*JO62QM\nJN58TD\n/EX\n";
 
 std::string title_line(Random& random) {
   static constexpr std::array<const char*, 10> forms = {
@@ -169,7 +177,14 @@ HostileBatch write_hostile_requests(std::ostream& out, std::size_t line_count) {
     ++batch.lines;
   };
   while (batch.lines < line_count) {
-    line(send_line(random));
+    std::string send = send_line(random);
+    // Not first, where it refuses the batch, nor before an empty send line,
+    // whose carriage return would follow the line feed and be data.
+    if (batch.requests > 0 && !send.empty() && random.one_in(20)) {
+      send = line_feed_request + send;
+      ++batch.requests;
+    }
+    line(send);
     line(title_line(random));
     // Most requests begin with free text, some never name a reference.
     for (std::size_t i = random.below(3); i > 0; --i) line(loose_bytes(random, random.below(80)));

@@ -60,12 +60,15 @@ class StandardStreamsOnFiles {
 
 /// Bits of requests that the changes put in: coordinates that give any
 /// byte as a locator character, the end mark, a zero byte, closing and send
-/// lines, lines at and past the longest line, lone line feeds.
+/// lines, lines at and past the longest line, lone line feeds, references
+/// that begin with a sign, bytes that become control bytes without their
+/// eighth bit, a request written with line feeds alone.
 const std::vector<std::string> insertions = {
     "\r\n!0!-960\r\n", "\r\n!-475!0\r\n", "\r\n!0!-1470\r\n", "\r\n!-265!-830\r\n", "\r\n!3000!-6000\r\n",
     "\x1A", std::string(1, '\0'), "\r\n/EX\r\n", "\r\nSP QRB @ QX1ABC < QX9VIC\r\nQX9BBS\r\n",
     std::string(255, 'A') + "/EX", std::string(239, 'A'), "\n", "\r", "*\x85/EX\r\n", "*\xC2\xA0/EX\r\n",
-    "\x7F", "\t",
+    "\x7F", "\t", "\r\n****\r\n", "\r\n*#1\r\n", "\x8D\x8A", "\x9A", "\xFF",
+    "\r\nSP QRB @ QX1ABC < QX9LFA\nQX9BBS\n*JO62QM\n/EX\n",
 };
 
 std::string changed(const std::string& seed, zelok::Xorshift& random) {

@@ -17,11 +17,23 @@ struct ReplyShape {
 /// The longest line a mailbox's import reads whole, its CR LF left aside.
 inline constexpr std::size_t longest_reply_line = 255;
 
-/// True when `text` begins as a command does: "/", or "S" and a letter.
+/// True when `text` begins as a command does: "/", or "S" and a letter or
+/// a blank.
 inline bool begins_as_command(std::string_view text) {
   auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  return text.starts_with('/') || (text.size() >= 2 && (text[0] == 'S' || text[0] == 's') && is_letter(text[1]));
+  return text.starts_with('/') ||
+         (text.size() >= 2 && (text[0] == 'S' || text[0] == 's') && (is_letter(text[1]) || text[1] == ' '));
 }
+
+/// `text` as an import that clears the eighth bit of every byte reads it.
+inline std::string seven_bit(std::string_view text) {
+  std::string cleared;
+  for (const char c : text) cleared += static_cast<char>(c & 0x7F);
+  return cleared;
+}
+
+/// True when `c` is a control byte, C0 or 7Fh.
+inline bool is_control_byte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
 /// How many bytes at the start of `line` an import that passes over white
 /// space and control characters passes over: blanks, C0 control characters
@@ -54,21 +66,24 @@ inline std::size_t passed_over_at_start(std::string_view line) {
 /// True when some mailbox's import could read `line` as a command: one that
 /// passes over white space and control characters first (Latin-1 or
 /// UTF-8), or one that clears the eighth bit of every byte and then passes
-/// over blanks and control characters.
+/// over blanks and control characters; or one that takes a line beginning
+/// with "*" or "#", as it stands or with the eighth bit cleared, for a
+/// command or a remark.
 inline bool reads_as_command(std::string_view line) {
   if (begins_as_command(line.substr(passed_over_at_start(line)))) return true;
-  std::string seven_bit;
-  for (const char c : line) seven_bit += static_cast<char>(c & 0x7F);
+  const std::string cleared = seven_bit(line);
+  if (cleared.starts_with('*') || cleared.starts_with('#')) return true;
   std::size_t at = 0;
-  while (at < seven_bit.size() && (static_cast<unsigned char>(seven_bit[at]) <= 0x20 || seven_bit[at] == 0x7F)) ++at;
-  return begins_as_command(std::string_view(seven_bit).substr(at));
+  while (at < cleared.size() && (cleared[at] == ' ' || is_control_byte(cleared[at]))) ++at;
+  return begins_as_command(std::string_view(cleared).substr(at));
 }
 
 /// Reads `bytes` as a sequence of whole replies: each a send line ("SP ",
 /// then " @ " further on), a title line ("RE:QRB-req from "), its body and
 /// a line "/EX"; every line ended by CR LF, at most 255 bytes long without
-/// it, with no byte below 20h or 7Fh inside it, and no line but the send
-/// line and the closing line one that a mailbox could read as a command.
+/// it, with no byte below 20h or 7Fh inside it, nor one that becomes such a
+/// byte when the eighth bit is cleared, and no line but the send line and
+/// the closing line one that a mailbox could read as a command.
 inline ReplyShape read_reply_shape(std::string_view bytes) {
   ReplyShape shape;
   std::size_t line_in_reply = 0;  // 0: a send line is due
@@ -83,8 +98,11 @@ inline ReplyShape read_reply_shape(std::string_view bytes) {
     if (end == std::string_view::npos) return broken("a line without its line end");
     const std::string_view line = bytes.substr(at, end - at);
     at = end + 2;
-    for (const char c : line)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return broken("a control byte inside a line");
+    for (const char c : line) {
+      if (is_control_byte(c)) return broken("a control byte inside a line");
+      if (is_control_byte(static_cast<char>(c & 0x7F)))
+        return broken("a byte inside a line that becomes a control byte when the eighth bit is cleared");
+    }
     if (line.size() > longest_reply_line) return broken("a line over 255 bytes");
     if (line_in_reply == 0 && (!line.starts_with("SP ") || line.find(" @ ") == std::string_view::npos))
       return broken("no send line");
