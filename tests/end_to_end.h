@@ -6,56 +6,25 @@
 // The build defines all three.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "tests/temp_path.h"
 #include "tests/test_system.h"
 
 namespace zelok::end_to_end {
 
 namespace fs = std::filesystem;
 
-inline std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::string fixture(const std::string& name) {
-  const auto bytes = read_file(fs::path(ZELOK_FIXTURES) / name);
-  if (!bytes) ADD_FAILURE() << "missing fixture " << name;
-  return bytes.value_or("");
-}
-
+std::optional<std::string> read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& bytes);
+/// The bytes of the fixture `name`; a failure of the test when it is missing.
+std::string fixture(const std::string& name);
 /// The names in a directory, sorted.
-inline std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The log request line ends with the date and time of the run.
-inline std::string mask_clock(const std::string& log) {
-  static const std::regex clock("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r\n");
-  return std::regex_replace(log, clock, "MM-DD-YYYY HH:MM:SS\r\n");
-}
+std::vector<std::string> names_in(const fs::path& dir);
+/// `log` with the date and time of each log request line masked.
+std::string mask_clock(const std::string& log);
 
 struct RunResult {
   int status = -1;
@@ -81,23 +50,15 @@ struct RunOptions {
 /// A private scratch directory, removed with everything in it at the end.
 class Scratch {
  public:
-  Scratch() : dir_(make_scratch_directory("zelok-e2e")) {}
-  ~Scratch() {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
+  Scratch();
+  ~Scratch();
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
   const fs::path& dir() const { return dir_; }
   fs::path operator/(const std::string& name) const { return dir_ / name; }
 
-  RunResult run(const std::vector<std::string>& args = {}) const {
-    RunOptions options;
-    options.args = args;
-    return run_with(options);
-  }
+  RunResult run(const std::vector<std::string>& args = {}) const;
 
   /// Runs the server in the directory. Its standard output and error go to
   /// files outside it, so that a directory it may not write to works too.
@@ -108,13 +69,7 @@ class Scratch {
   /// runs from a copy inside the directory, so that such a user reaches it
   /// wherever the build lies; the copy is made here, while the directory
   /// can still be written.
-  RunOptions unprivileged_run() const {
-    RunOptions options;
-    options.binary = (dir_ / "zelok").string();
-    fs::copy_file(ZELOK_BINARY, options.binary);
-    options.in_child = test_system::unprivileged_user();
-    return options;
-  }
+  RunOptions unprivileged_run() const;
 
   /// A server started in the directory and not yet waited for.
   struct Started {
@@ -125,43 +80,10 @@ class Scratch {
 
   /// Starts the server in the directory and returns at once; several may
   /// run side by side, each with its own standard output and error.
-  Started start(const RunOptions& options) const {
-    Started started;
-    started.seconds_at_most = options.seconds_at_most;
-    const std::string stem = dir_.string() + "." + std::to_string(next_run_++);
-    started.out = stem + ".stdout";
-    started.err = stem + ".stderr";
-    // The binary's path is made whole here: the child starts in the
-    // scratch directory. Under an emulator, the emulator is the program and
-    // the binary its first argument.
-    std::vector<std::string> words;
-    for (std::size_t at = 0; at < options.emulator.size();) {
-      const std::size_t end = std::min(options.emulator.find(' ', at), options.emulator.size());
-      if (end > at) words.push_back(options.emulator.substr(at, end - at));
-      at = end + 1;
-    }
-    words.push_back(fs::absolute(options.binary).string());
-    words.insert(words.end(), options.args.begin(), options.args.end());
-    const std::string program = words.front();
-    words.erase(words.begin());
-    started.child = test_system::start_child(program, words, dir_.string(), started.out.string(),
-                                             started.err.string(), options.in_child, options.standard_input,
-                                             options.measure_peak);
-    return started;
-  }
+  Started start(const RunOptions& options) const;
 
   /// Waits for a started server to end and collects what it left.
-  RunResult finish(const Started& started) const {
-    const test_system::ChildRun child = test_system::wait_child(started.child, started.seconds_at_most);
-    RunResult run;
-    run.status = child.status;
-    run.standard_output = read_file(started.out).value_or("");
-    run.standard_error = read_file(started.err).value_or("");
-    run.peak_rss_kb = child.peak_rss_kb;
-    fs::remove(started.out);
-    fs::remove(started.err);
-    return run;
-  }
+  RunResult finish(const Started& started) const;
 
  private:
   fs::path dir_;
