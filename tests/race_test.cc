@@ -431,7 +431,10 @@ TEST_P(SwapRaceTest, HardLinkSwappedOntoAnOutputFileGetsNoByte) {
       }
       SCOPED_TRACE("run " + std::to_string(run_number));
       write_file(scratch / "zelok.in", requests);
+      // Neither file is left from the run before: a run that succeeds holds
+      // this run's records alone, whatever the swapper left under the name.
       fs::remove(scratch / other);
+      fs::remove(scratch / name);
       events.clear();
       control->attack.store(run_number);
       ASSERT_TRUE(wait_until([&] { return control->started.load() == run_number; })) << "the swapper is stuck";
