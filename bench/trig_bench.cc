@@ -115,62 +115,24 @@ void BM_atanl(benchmark::State& state) {
 BENCHMARK(BM_atanl)->Name("trig/atanl");
 
 // The distance of geo/distance.cc with glibc's sinl, cosl and atanl in
-// long double: the same memos of sines and cosines, the same difference
-// formula and margin, the same steps.
+// long double: the same steps.
 struct GlibcOrigin {
   double latitude_rad = 0;
   double longitude_rad = 0;
-  long double sin_latitude = 0, cos_latitude = 1, sin_longitude = 0, cos_longitude = 1;
+  long double sin_latitude = 0, cos_latitude = 1;
 };
-
-struct GlibcSlot {
-  bool filled;
-  std::uint64_t key;
-  long double sin;
-  long double cos;
-};
-using GlibcSlots = std::array<GlibcSlot, 8192>;
-GlibcSlots glibc_latitude_slots{};
-GlibcSlots glibc_longitude_slots{};
-
-GlibcSlot kept(GlibcSlots& slots, double steps_per_rad, double angle_rad) {
-  const double steps = angle_rad * steps_per_rad;
-  if (!(std::fabs(steps) < 8192)) return {true, 0, sinl(angle_rad), cosl(angle_rad)};
-  GlibcSlot& slot = slots[static_cast<unsigned long>(steps + 8192) % 8192];
-  const std::uint64_t key = std::bit_cast<std::uint64_t>(angle_rad);
-  if (!slot.filled || slot.key != key) slot = {true, key, sinl(angle_rad), cosl(angle_rad)};
-  return slot;
-}
-
-GlibcSlot glibc_latitude(double rad) { return kept(glibc_latitude_slots, 24 * 180 / std::numbers::pi, rad); }
-GlibcSlot glibc_longitude(double rad) { return kept(glibc_longitude_slots, 12 * 180 / std::numbers::pi, rad); }
 
 GlibcOrigin glibc_origin(double latitude_rad, double longitude_rad) {
-  const GlibcSlot lat = glibc_latitude(latitude_rad);
-  const GlibcSlot lon = glibc_longitude(longitude_rad);
-  return {latitude_rad, longitude_rad, lat.sin, lat.cos, lon.sin, lon.cos};
+  return {latitude_rad, longitude_rad, sinl(latitude_rad), cosl(latitude_rad)};
 }
 
 double store(long double x) { return static_cast<double>(x); }
 
 float glibc_qrb_km(const GlibcOrigin& from, double lat2_rad, double lon2_rad) {
-  const GlibcSlot lat2 = glibc_latitude(lat2_rad);
-  const long double sines = from.sin_latitude * lat2.sin;
-  const long double cosines = from.cos_latitude * lat2.cos;
+  const long double sines = from.sin_latitude * sinl(lat2_rad);
+  const long double cosines = from.cos_latitude * cosl(lat2_rad);
   const long double lon_difference_rad = static_cast<long double>(from.longitude_rad) - lon2_rad;
-  double cosine = 0;
-  bool decided = false;
-  if (std::fabs(lon_difference_rad) < 8) {
-    const GlibcSlot lon2 = glibc_longitude(lon2_rad);
-    const long double sum = sines + cosines * (from.cos_longitude * lon2.cos + from.sin_longitude * lon2.sin);
-    const double low = store(sum - 0x1p-58L);
-    const double high = store(sum + 0x1p-58L);
-    if (std::bit_cast<std::uint64_t>(low) == std::bit_cast<std::uint64_t>(high)) {
-      cosine = low;
-      decided = true;
-    }
-  }
-  if (!decided) cosine = store(sines + cosines * cosl(lon_difference_rad));
+  double cosine = store(sines + cosines * cosl(lon_difference_rad));
   const bool obtuse = cosine < 0;
   if (obtuse) cosine = -cosine;
   const double angle_rad = cosine == 0 ? store(std::numbers::pi_v<long double> / 2)

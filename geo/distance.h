@@ -4,24 +4,15 @@
 
 namespace zelok {
 
-/// A position from which distances are measured, with the sines and cosines
-/// of its latitude and longitude worked out once for every distance from it:
-/// the very values that computing them anew would give.
+/// A position from which distances are measured, with the sine and cosine
+/// of its latitude worked out once for every distance from it: the very
+/// values that computing them anew would give.
 struct DistanceOrigin {
   double latitude_rad = 0.0;
   double longitude_rad = 0.0;
   Extended sin_latitude = 0.0;
   Extended cos_latitude = 1.0;
-  Extended sin_longitude = 0.0;
-  Extended cos_longitude = 1.0;
 };
-
-/// The memos of sines and cosines (distance.cc) pay once a batch meets its
-/// sub-square centres again, which a small batch seldom does, and the first
-/// write to each of their pages costs the run page faults: a run measures
-/// its first distances without them and without the difference formula,
-/// which needs them (bench/README.md gives the figures of both ways).
-inline constexpr unsigned long distances_before_memos = 4096;
 
 DistanceOrigin distance_origin(double latitude_rad, double longitude_rad);
 

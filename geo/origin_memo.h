@@ -10,12 +10,11 @@ namespace zelok {
 
 /// The origin of the distances from one point, worked out again only when
 /// the point changes: the targets after a reference are all measured from
-/// the same sines and cosines, the very values that working them out anew
-/// would give. Keyed on the whole point, the bits of both coordinates. It
-/// pays most before the sine and cosine memos start (distance.cc), when a
-/// new origin takes four sines and cosines: pair/extended against
-/// pair/extended_fresh_origin (bench/pair_bench.cc), and whole runs with and
-/// without it (bench/README.md).
+/// the same sine and cosine of its latitude, the very values that working
+/// them out anew would give. Keyed on the whole point, the bits of both
+/// coordinates: pair/extended against pair/extended_fresh_origin
+/// (bench/pair_bench.cc), and whole runs with and without it
+/// (bench/README.md).
 class OriginMemo {
  public:
   const DistanceOrigin& origin_of(const GeoPoint& point) {
