@@ -15,6 +15,10 @@ namespace {
 
 constexpr const char* degrees_mask = "####.###";
 constexpr const char* km_mask = "#####";
+constexpr const char* bearing_mask = "###";
+/// What the bearing's column says where no heading is the heading: the
+/// target at the reference's own point or at its antipode.
+constexpr const char* undefined_bearing_text = "any";
 
 // The reply shows positions converted back with this constant, not with the
 // pi that turned the locator into radians, so a shown value lies about
@@ -140,6 +144,20 @@ void write_distance_line(LineFile& reply, const Text& reference, const Text& tar
                        {"  "},
                        {format_using(km_mask, distance_km)},
                        {" km"}});
+}
+
+void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km,
+                         const Bearing& bearing) {
+  const Text degrees = bearing.defined ? format_using(bearing_mask, bearing.degrees) : Text(undefined_bearing_text);
+  write_pieces(reply, {{" QRB  "},
+                       echo(reference),
+                       {" > "},
+                       echo(target),
+                       {"  "},
+                       {format_using(km_mask, distance_km)},
+                       {" km  "},
+                       {degrees},
+                       {" deg"}});
 }
 
 void write_error_line(LineFile& reply, const Text& line) {

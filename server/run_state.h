@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "geo/bearing.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
 #include "geo/origin_memo.h"
@@ -56,11 +57,20 @@ struct RequestHeader {
   bool mailbox_named = false;
 };
 
+/// What the operator chose of the replies' form. Off, every reply is as
+/// it has always been.
+struct ReplyForm {
+  /// --bearings: each distance line ends with the initial great-circle
+  /// bearing from the reference to the target.
+  bool bearings = false;
+};
+
 /// The reply file and the log, with the header of the current request.
 struct ReplyWriter {
   std::unique_ptr<LineFile> reply;
   std::unique_ptr<LineFile> log;  // none in a dry run
   Text own_call = default_own_call;
+  ReplyForm form;
   RequestHeader header;
 };
 
@@ -108,6 +118,9 @@ void write_empty_line(LineFile& reply);
 void write_reference_line(LineFile& reply, const Text& text, const GeoPoint& point);
 /// The distance line from the reference `reference` to the target `target`.
 void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km);
+/// The same line with the bearing after the distance (--bearings).
+void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km,
+                         const Bearing& bearing);
 void write_error_line(LineFile& reply, const Text& line);
 void write_signature_line(const ReplyWriter& writer);
 void write_closing_line(LineFile& reply);
