@@ -90,7 +90,8 @@ BENCHMARK(BM_qrb_km_from_origin);
 void BM_initial_bearing_from_origin(benchmark::State& state) {
   const DistanceOrigin origin = distance_origin(0.9166614675578552, 0.23343778745424157);  // JO62QM
   std::vector<GeoPoint> to = points_of(random_locators(1024, 6));
-  cycle_through(state, to, [&origin](GeoPoint p) { return initial_bearing(origin, p.latitude_rad, p.longitude_rad).degrees; });
+  cycle_through(state, to,
+                [&origin](GeoPoint p) { return initial_bearing(origin, p.latitude_rad, p.longitude_rad).degrees; });
 }
 BENCHMARK(BM_initial_bearing_from_origin);
 
