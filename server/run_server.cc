@@ -102,12 +102,9 @@ void answer_target(RunState& state, const BodyLine& line) {
   // figures above it. Users know the rule; keep it.
   const DistanceOrigin& origin = block.origin.origin_of(block.reference_point);
   const float distance_km = qrb_km(origin, line.point->latitude_rad, line.point->longitude_rad);
-  if (state.writer.form.bearings) {
-    write_distance_line(*state.writer.reply, block.reference_text, line.text, distance_km,
-                        initial_bearing(origin, line.point->latitude_rad, line.point->longitude_rad));
-  } else {
-    write_distance_line(*state.writer.reply, block.reference_text, line.text, distance_km);
-  }
+  std::optional<Bearing> bearing;
+  if (state.writer.form.bearings) bearing = initial_bearing(origin, line.point->latitude_rad, line.point->longitude_rad);
+  write_distance_line(*state.writer.reply, block.reference_text, line.text, distance_km, bearing);
   block.total_km = store_single(Extended(block.total_km) + distance_km);
 }
 

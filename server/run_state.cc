@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "system/clock.h"
@@ -136,28 +137,22 @@ void write_reference_line(LineFile& reply, const Text& text, const GeoPoint& poi
                        {format_using(degrees_mask, display_degrees(point.longitude_rad))}});
 }
 
-void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km) {
-  write_pieces(reply, {{" QRB  "},
-                       echo(reference),
-                       {" > "},
-                       echo(target),
-                       {"  "},
-                       {format_using(km_mask, distance_km)},
-                       {" km"}});
-}
-
 void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km,
-                         const Bearing& bearing) {
-  const Text degrees = bearing.defined ? format_using(bearing_mask, bearing.degrees) : Text(undefined_bearing_text);
+                         const std::optional<Bearing>& bearing) {
+  // Without a bearing its pieces are empty, and an empty piece is no write.
+  const Text degrees = !bearing            ? Text()
+                       : bearing->defined ? format_using(bearing_mask, bearing->degrees)
+                                          : Text(undefined_bearing_text);
   write_pieces(reply, {{" QRB  "},
                        echo(reference),
                        {" > "},
                        echo(target),
                        {"  "},
                        {format_using(km_mask, distance_km)},
-                       {" km  "},
+                       {" km"},
+                       {bearing ? "  " : ""},
                        {degrees},
-                       {" deg"}});
+                       {bearing ? " deg" : ""}});
 }
 
 void write_error_line(LineFile& reply, const Text& line) {

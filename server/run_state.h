@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "geo/bearing.h"
 #include "geo/distance.h"
@@ -116,11 +117,11 @@ void write_total_line(LineFile& reply, float total_km);
 void write_empty_line(LineFile& reply);
 /// The reference line for the reference text `text` at `point`.
 void write_reference_line(LineFile& reply, const Text& text, const GeoPoint& point);
-/// The distance line from the reference `reference` to the target `target`.
-void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km);
-/// The same line with the bearing after the distance (--bearings).
+/// The distance line from the reference `reference` to the target
+/// `target`, with the bearing after the distance where there is one
+/// (--bearings).
 void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km,
-                         const Bearing& bearing);
+                         const std::optional<Bearing>& bearing = std::nullopt);
 void write_error_line(LineFile& reply, const Text& line);
 void write_signature_line(const ReplyWriter& writer);
 void write_closing_line(LineFile& reply);
