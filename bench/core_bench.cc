@@ -10,6 +10,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_loop.h"
+#include "geo/bearing.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
 #include "server/run_server.h"
@@ -83,6 +84,16 @@ void BM_qrb_km_from_origin(benchmark::State& state) {
   cycle_through(state, to, [&origin](GeoPoint p) { return qrb_km(origin, p.latitude_rad, p.longitude_rad); });
 }
 BENCHMARK(BM_qrb_km_from_origin);
+
+// What --bearings adds to each distance line: the bearing from the same
+// origin, to the same targets.
+void BM_initial_bearing_from_origin(benchmark::State& state) {
+  const DistanceOrigin origin = distance_origin(0.9166614675578552, 0.23343778745424157);  // JO62QM
+  std::vector<GeoPoint> to = points_of(random_locators(1024, 6));
+  cycle_through(state, to,
+                [&origin](GeoPoint p) { return initial_bearing(origin, p.latitude_rad, p.longitude_rad).degrees; });
+}
+BENCHMARK(BM_initial_bearing_from_origin);
 
 template <typename Number>
 void format_each(benchmark::State& state, const Text& mask, std::vector<Number>& numbers) {
@@ -171,9 +182,11 @@ void put_file(const char* name, const std::string& bytes) {
 // and its distance added to the total. Whole runs through run_server, in a
 // scratch exchange directory, of one request of one reference and 4,096
 // target lines; per_line is a run's time over its lines, its opening,
-// flushes and delete shared among them. BM_distance_line_system_calls makes
-// the same calls of a line and nothing else.
-void BM_distance_line(benchmark::State& state) {
+// flushes and delete shared among them. BM_distance_line_with_bearings is
+// the same with --bearings, each line's bearing worked out and written too;
+// BM_distance_line_system_calls makes the same calls of a line and nothing
+// else.
+void distance_lines(benchmark::State& state, ReplyForm form) {
   constexpr std::size_t lines = 4096;
   const std::string batch = "SP QRB < QX2DEF\r\nQX3BBS\r\n*JO62QM\r\n" + target_lines(lines) + "/EX\r\n";
   const ScratchDirectory directory;
@@ -182,7 +195,7 @@ void BM_distance_line(benchmark::State& state) {
     put_file(request_file_name, batch);
     ::unlink(log_file_name);  // the log stays small
     state.ResumeTiming();
-    if (run_server(default_own_call) != 0) {
+    if (run_server(default_own_call, false, form) != 0) {
       state.SkipWithError("the run failed");
       break;
     }
@@ -190,7 +203,12 @@ void BM_distance_line(benchmark::State& state) {
   state.counters["per_line"] = benchmark::Counter(
       static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_distance_line(benchmark::State& state) { distance_lines(state, {}); }
 BENCHMARK(BM_distance_line)->Unit(benchmark::kMillisecond);
+
+void BM_distance_line_with_bearings(benchmark::State& state) { distance_lines(state, {.bearings = true}); }
+BENCHMARK(BM_distance_line_with_bearings)->Unit(benchmark::kMillisecond);
 
 // The floor of BM_distance_line: the same writes to a regular file (eight
 // pieces of the distance line with its end, the log body line and its

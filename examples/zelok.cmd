@@ -43,15 +43,20 @@ rem             status 0 when it took them all. It must not run zelok in the
 rem             exchange directory: the cycle holds its lock.
 rem   CALL      the QRB service's own call sign; the replies are sent from it.
 rem   BATCH     the mailbox's new batch, a file in the exchange directory.
+rem   BEARINGS  yes: every distance line ends with the bearing from the
+rem             reference to the target (zelok --bearings); no: none.
 if not defined ZELOK set "ZELOK=C:\Program Files\zelok\zelok.exe"
 if not defined EXCHANGE set "EXCHANGE=C:\BBS\QRB"
 if not defined IMPORT set "IMPORT=C:\BBS\import.exe"
 if not defined CALL set "CALL=QX1ABC"
 if not defined BATCH set "BATCH=qrb.new"
+if not defined BEARINGS set "BEARINGS=no"
+set "FORM="
+if "%BEARINGS%"=="yes" set "FORM=--bearings"
 
 pushd "%EXCHANGE%"
 if %errorlevel% neq 0 goto no_exchange
-"%ZELOK%" --cycle --import "%IMPORT%" --batch "%BATCH%" "%CALL%" 2>> zelok.err
+"%ZELOK%" %FORM% --cycle --import "%IMPORT%" --batch "%BATCH%" "%CALL%" 2>> zelok.err
 set STATUS=%errorlevel%
 if %STATUS% neq 0 echo %date% %time% zelok.cmd: zelok --cycle ended with exit status %STATUS%; see the line above >> zelok.err
 popd

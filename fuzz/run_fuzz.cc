@@ -1,7 +1,8 @@
 // A whole batch run in-process on arbitrary bytes. The input's first line,
 // up to a line feed or a zero byte, gives the command-line words (split at
-// blanks); the rest is the request file. An input with neither byte is all
-// request file, with no command line.
+// blanks; a first word --bearings gives the replies their bearings); the
+// rest is the request file. An input with neither byte is all request file,
+// with no command line.
 //
 // For every input: the run ends; no file stays open; at status 0 the request
 // file is gone and the reply file is whole replies only, each a send line
@@ -141,12 +142,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* name : {request_name, reply_name, log_name}) ::unlink(name);
   write_requests(requests);
 
+  // A first word --bearings gives the replies their bearings, as before a
+  // run's call sign.
+  zelok::ReplyForm form;
+  if (!words.empty() && words.front() == "--bearings") {
+    form.bearings = true;
+    words.erase(words.begin());
+  }
   std::vector<const char*> argv{"zelok"};
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
 
   if (zelok::open_file_count() != 0) finding("a file is open before the run");
-  const int status = zelok::run_server(zelok::own_call_of(static_cast<int>(argv.size() - 1), argv.data()));
+  const int status =
+      zelok::run_server(zelok::own_call_of(static_cast<int>(argv.size() - 1), argv.data()), false, form);
   if (zelok::open_file_count() != 0) finding("a file is still open after the run");
 
   const bool refused = refused_as_line_feeds_only(requests);

@@ -1,5 +1,6 @@
 #include "server/check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -182,6 +183,33 @@ bool holds(const Text& name, const Text& text) {
   return false;
 }
 
+/// The value that the last line of `name` setting `variable` gives it (up
+/// to a blank or a quote), outside comments; none when no line does or the
+/// file cannot be read. A drop-in's lines end with LF, which the line file
+/// leaves inside what it reads: each is taken apart here.
+std::optional<Text> setting_in(const Text& name, const Text& variable) {
+  if (!os::look_at(name, FileStep::open)) return std::nullopt;
+  const std::unique_ptr<LineFile> file = open_line_file(name, OpenMode::read);
+  const Text assignment = variable + "=";
+  std::optional<Text> value;
+  Text read;
+  while (!at_end(*file)) {
+    read_line(*file, read);
+    for (std::size_t begin = 0; begin <= read.size();) {
+      const std::size_t end = std::min(read.find('\n', begin), read.size());
+      const Text line = read.substr(begin, end - begin);
+      begin = end + 1;
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first == Text::npos || line[first] == '#' || line[first] == ';') continue;
+      const std::size_t at = line.find(assignment);
+      if (at == Text::npos || (at > 0 && line[at - 1] != ' ' && line[at - 1] != '"' && line[at - 1] != '=')) continue;
+      const std::size_t start = at + assignment.size();
+      value = line.substr(start, line.find_first_of(" \t\"\r", start) - start);
+    }
+  }
+  return value;
+}
+
 void check_units(CheckReport& report) {
   if (!os::look_at(systemd_running_mark, FileStep::open) || !os::look_at(packaged_unit, FileStep::open)) return;
   if (holds(call_sign_drop_in, "ZELOK_CALL=")) {
@@ -190,6 +218,8 @@ void check_units(CheckReport& report) {
     report.problems.push_back("zelok.service: no call sign in " + Text(call_sign_drop_in) +
                               " (systemctl edit zelok.service: [Service] Environment=ZELOK_CALL=YOURCALL)");
   }
+  const BearingsReport bearings = bearings_report(call_sign_drop_in);
+  (bearings.problem ? report.problems : report.facts).push_back(bearings.line);
   if (os::look_at(path_unit_link, FileStep::open)) {
     report.facts.push_back("zelok.path: enabled");
   } else {
@@ -203,6 +233,16 @@ bool print_line(const Text& line) {
 }
 
 }  // namespace
+
+BearingsReport bearings_report(const Text& drop_in) {
+  const std::optional<Text> value = setting_in(drop_in, "ZELOK_BEARINGS");
+  if (value == "yes") return {false, "zelok.service: bearings on (ZELOK_BEARINGS=yes in " + drop_in + ")"};
+  if (!value || value->empty() || *value == "no") {
+    return {false, "zelok.service: bearings off (Environment=ZELOK_BEARINGS=yes in " + drop_in + " turns them on)"};
+  }
+  return {true, "zelok.service: ZELOK_BEARINGS=" + printable(*value) + " in " + drop_in +
+                    " is neither yes nor no, and gives no bearings (set ZELOK_BEARINGS=yes or no)"};
+}
 
 int check_directory(const Text& directory) {
   CheckReport report;

@@ -21,12 +21,12 @@ namespace {
 constexpr int usage_error_status = 2;
 
 constexpr std::string_view usage =
-    "Usage: zelok [-C DIR] [CALL]\n"
-    "       zelok [-C DIR] --service [CALL]\n"
-    "       zelok --dry-run [CALL] < BATCH\n"
+    "Usage: zelok [-C DIR] [--bearings] [CALL]\n"
+    "       zelok [-C DIR] [--bearings] --service [CALL]\n"
+    "       zelok [--bearings] --dry-run [CALL] < BATCH\n"
     "       zelok [-C DIR] --put-batch FILE\n"
     "       zelok [-C DIR] --check [DIR]\n"
-    "       zelok [-C DIR] --cycle --import COMMAND [--batch FILE] [CALL]\n"
+    "       zelok [-C DIR] [--bearings] --cycle --import COMMAND [--batch FILE] [CALL]\n"
     "       zelok --help | -h\n"
     "       zelok --version\n"
     "\n"
@@ -42,6 +42,11 @@ constexpr std::string_view usage =
     "\n"
     "-C DIR (or --directory DIR) works in the exchange directory DIR instead\n"
     "of the current directory; FILE is then named from DIR too.\n"
+    "\n"
+    "--bearings ends every distance line with the initial great-circle bearing\n"
+    "from the reference to the target, in whole degrees clockwise from true\n"
+    "north (\"any\" for the reference's own point and its antipode). The\n"
+    "service passes it when its drop-in sets ZELOK_BEARINGS=yes.\n"
     "\n"
     "--service is a run as the service makes it: a batch refused for what it\n"
     "holds (its lines end with LF) is set aside as zelok.in.refused, with an\n"
@@ -106,6 +111,8 @@ Command command_of(int argc, const char* const* argv) {
 
 bool names_directory_option(std::string_view word) { return word == "-C" || word == "--directory"; }
 
+constexpr std::string_view bearings_option = "--bearings";
+
 /// The words of --cycle: its options, each with its value, then the call sign.
 void read_cycle_words(int argc, const char* const* argv, CommandLine& line) {
   int i = 2;
@@ -165,9 +172,16 @@ void read_command(int argc, const char* const* argv, CommandLine& line) {
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine line;
-  // The exchange directory comes before the command, as make -C does.
+  // The exchange directory and the replies' form come before the command,
+  // as make -C does: the words after a command are its own, the call sign
+  // last.
   int first = 1;
-  while (first < argc && names_directory_option(argv[first])) {
+  while (first < argc && (names_directory_option(argv[first]) || argv[first] == bearings_option)) {
+    if (argv[first] == bearings_option) {
+      line.form.bearings = true;
+      ++first;
+      continue;
+    }
     if (first + 1 == argc) {
       line.command = Command::usage_error;
       line.refusal = Text(argv[first]) + " takes a directory name";
@@ -184,6 +198,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     line.command = Command::usage_error;
     line.refusal = "-C names the exchange directory of a run, --put-batch, --cycle or --check only";
   }
+  const bool replies = line.command == Command::run || line.command == Command::service_run ||
+                       line.command == Command::dry_run || line.command == Command::cycle;
+  if (line.form.bearings && !replies && line.command != Command::usage_error) {
+    line.command = Command::usage_error;
+    line.refusal = "--bearings is for a run, --service, --dry-run or --cycle only";
+  }
   return line;
 }
 
@@ -194,11 +214,11 @@ int run_command_line(int argc, const char* const* argv) {
   }
   switch (line.command) {
     case Command::run:
-      return run_server(line.own_call);
+      return run_server(line.own_call, false, line.form);
     case Command::service_run:
-      return run_server(line.own_call, true);
+      return run_server(line.own_call, true, line.form);
     case Command::dry_run:
-      return dry_run(line.own_call);
+      return dry_run(line.own_call, line.form);
     case Command::put_batch:
       if (line.batch.empty()) {
         print(StandardStream::error, "zelok: --put-batch takes one file name (zelok --help shows the usage)\n");
@@ -210,7 +230,7 @@ int run_command_line(int argc, const char* const* argv) {
         print(StandardStream::error, "zelok: --cycle takes --import COMMAND (zelok --help shows the usage)\n");
         return usage_error_status;
       }
-      return run_cycle({line.import, line.batch, line.own_call});
+      return run_cycle({line.import, line.batch, line.own_call, line.form});
     case Command::check:
       return check_command(line.directory_checked);
     case Command::help:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/run_state.h"
 #include "text/text.h"
 
 namespace zelok {
@@ -8,7 +9,8 @@ namespace zelok {
 /// first argument that does is an option; every other command line is a
 /// batch run with that call sign.
 /// -C DIR (or --directory DIR) before the command makes DIR the exchange
-/// directory, as the working directory is without it.
+/// directory, as the working directory is without it; --bearings there
+/// adds the bearing to every distance line of a run, a dry run or a cycle.
 enum class Command { run, service_run, dry_run, put_batch, cycle, check, help, version, unknown_option, usage_error };
 
 /// A command line, read once into what the program needs.
@@ -31,6 +33,8 @@ struct CommandLine {
   /// The exchange directory that -C or --directory names; empty for the
   /// working directory.
   Text directory;
+  /// The replies' form: --bearings.
+  ReplyForm form;
 };
 
 CommandLine parse_command_line(int argc, const char* const* argv);

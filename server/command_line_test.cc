@@ -126,5 +126,46 @@ TEST(CommandLineTest, CycleTakesItsOptionsThenTheCall) {
   }
 }
 
+TEST(CommandLineTest, BearingsComeBeforeTheCommandOfAReply) {
+  struct Case {
+    std::vector<const char*> argv;
+    Command command;
+    bool bearings;
+    Text own_call;
+  };
+  const Case cases[] = {
+      {{"zelok", "QX9ZZZ"}, Command::run, false, "QX9ZZZ"},
+      {{"zelok", "--bearings"}, Command::run, true, "QX1ABC"},
+      {{"zelok", "--bearings", "QX9ZZZ"}, Command::run, true, "QX9ZZZ"},
+      {{"zelok", "--bearings", "--service", "QX9ZZZ"}, Command::service_run, true, "QX9ZZZ"},
+      {{"zelok", "--bearings", "--dry-run"}, Command::dry_run, true, "QX1ABC"},
+      {{"zelok", "-C", "a", "--bearings", "QX9ZZZ"}, Command::run, true, "QX9ZZZ"},
+      {{"zelok", "--bearings", "-C", "a", "--cycle", "--import", "imp", "QX9ZZZ"}, Command::cycle, true, "QX9ZZZ"},
+      {{"zelok", "--bearings", "--bearings", "QX9ZZZ"}, Command::run, true, "QX9ZZZ"},
+      // After the command a word is the command's: an option in the wrong
+      // place, or the call sign's tail as it stands.
+      {{"zelok", "--service", "--bearings", "QX9ZZZ"}, Command::unknown_option, false, ""},
+      {{"zelok", "--dry-run", "--bearings"}, Command::unknown_option, false, ""},
+      {{"zelok", "QX9ZZZ", "--bearings"}, Command::run, false, "QX9ZZZ --bearings"},
+      {{"zelok", "--bearing", "QX9ZZZ"}, Command::unknown_option, false, ""},
+      {{"zelok", "--bearings=yes"}, Command::unknown_option, false, ""},
+      // No reply, no bearings.
+      {{"zelok", "--bearings", "--check"}, Command::usage_error, true, ""},
+      {{"zelok", "--bearings", "--put-batch", "qrb.new"}, Command::usage_error, true, ""},
+      {{"zelok", "--bearings", "--help"}, Command::usage_error, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const char* word : c.argv) words += std::string("[") + word + "]";
+    SCOPED_TRACE(words);
+    const CommandLine line = parse_command_line(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(line.command, c.command);
+    EXPECT_EQ(line.form.bearings, c.bearings);
+    if (!c.own_call.empty()) {
+      EXPECT_EQ(line.own_call, c.own_call);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelok

@@ -75,7 +75,7 @@ int run_cycle(const CycleSettings& settings) {
       rename_file(settings.batch, request_file_name);
     }
     if (!batch_waiting()) return;
-    answer_batch(settings.own_call);
+    answer_batch(settings.own_call, false, settings.form);
     keep_reply_of_this_run();
     import_kept_reply(settings.import);
   });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/run_state.h"
 #include "text/text.h"
 
 namespace zelok {
@@ -12,11 +13,13 @@ inline constexpr const char* unimported_file_name = "zelok.unimported";
 /// What one cycle is told: the mailbox's import (a program or a batch file
 /// that takes the file of messages named as its one argument into the
 /// store, exit status 0 when it took them all), the file in which the
-/// mailbox leaves its new batch (none when empty), and the server's call.
+/// mailbox leaves its new batch (none when empty), the server's call and
+/// the replies' form.
 struct CycleSettings {
   Text import;
   Text batch;
   Text own_call;
+  ReplyForm form;
 };
 
 /// One whole cycle of the exchange directory under its lock, so that two

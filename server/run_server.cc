@@ -100,9 +100,11 @@ void answer_target(RunState& state, const BodyLine& line) {
   // The total sums the unrounded distances, each a whole number plus one
   // half, and is rounded once: it can show less than the sum of the
   // figures above it. Users know the rule; keep it.
-  const float distance_km =
-      qrb_km(block.origin.origin_of(block.reference_point), line.point->latitude_rad, line.point->longitude_rad);
-  write_distance_line(*state.writer.reply, block.reference_text, line.text, distance_km);
+  const DistanceOrigin& origin = block.origin.origin_of(block.reference_point);
+  const float distance_km = qrb_km(origin, line.point->latitude_rad, line.point->longitude_rad);
+  std::optional<Bearing> bearing;
+  if (state.writer.form.bearings) bearing = initial_bearing(origin, line.point->latitude_rad, line.point->longitude_rad);
+  write_distance_line(*state.writer.reply, block.reference_text, line.text, distance_km, bearing);
   block.total_km = store_single(Extended(block.total_km) + distance_km);
 }
 
@@ -435,24 +437,25 @@ void write_summary(const RunState& state, std::chrono::steady_clock::duration ta
 
 }  // namespace
 
-void answer_batch(const Text& own_call, bool set_aside_refused) {
+void answer_batch(const Text& own_call, bool set_aside_refused, ReplyForm form) {
   const auto start = std::chrono::steady_clock::now();
   RunState state;
   state.writer.own_call = own_call;
+  state.writer.form = form;
   state.set_aside_refused = set_aside_refused;
   run_batch(state);
   // The service's runs say what they did; a hand run stays silent.
   if (set_aside_refused) write_summary(state, std::chrono::steady_clock::now() - start);
 }
 
-int run_server(const Text& own_call, bool set_aside_refused) {
+int run_server(const Text& own_call, bool set_aside_refused, ReplyForm form) {
   // One run at a time per exchange directory: a second run waits here,
   // before the request file is opened, and then answers whatever that file
   // holds once the first is done. The lock outlives the run state, so it
   // is dropped only after every file of the run is closed.
   return trapped([&] {
     const DirectoryLock one_run_at_a_time(exchange_directory_name, lock_file_name);
-    answer_batch(own_call, set_aside_refused);
+    answer_batch(own_call, set_aside_refused, form);
   });
 }
 
@@ -477,10 +480,11 @@ int enter_directory(const Text& directory) {
   return trapped([&] { os::enter_directory(directory); });
 }
 
-int dry_run(const Text& own_call) {
+int dry_run(const Text& own_call, ReplyForm form) {
   return trapped([&] {
     RunState state;
     state.writer.own_call = own_call;
+    state.writer.form = form;
     dry_run_batch(state);
   });
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "server/run_state.h"
 #include "system/os.h"
 #include "text/text.h"
 
@@ -19,12 +20,12 @@ namespace zelok {
 /// is 3, so that the next batch is answered; and a run that answered its
 /// batch says so in one line on standard error: the requests answered, the
 /// request lines, the error lines, the titles that named no mailbox and
-/// the time taken.
-int run_server(const Text& own_call, bool set_aside_refused = false);
+/// the time taken. `form` is the replies' form (--bearings).
+int run_server(const Text& own_call, bool set_aside_refused = false, ReplyForm form = {});
 
 /// The run itself, for a caller that holds the directory's lock: answers
 /// zelok.in as `run_server` does; a failure is thrown as its run error.
-void answer_batch(const Text& own_call, bool set_aside_refused = false);
+void answer_batch(const Text& own_call, bool set_aside_refused = false, ReplyForm form = {});
 
 /// Runs `work` inside the run's one trap: 0 when it ends, or the trap's
 /// status (1) with its line on standard error.
@@ -36,7 +37,7 @@ int trapped(const std::function<void()>& work);
 /// One line on standard error for each request whose reply goes to the
 /// server's own call sign, and for each with error lines. Gives the exit
 /// status of a run on that batch: 0, or 1 with the run's line.
-int dry_run(const Text& own_call);
+int dry_run(const Text& own_call, ReplyForm form = {});
 
 /// Puts the mailbox's new batch `batch` in place as zelok.in, under the
 /// exchange directory's lock: waits for a run in progress, then renames the

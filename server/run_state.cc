@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "system/clock.h"
@@ -15,6 +16,10 @@ namespace {
 
 constexpr const char* degrees_mask = "####.###";
 constexpr const char* km_mask = "#####";
+constexpr const char* bearing_mask = "###";
+/// What the bearing's column says where no heading is the heading: the
+/// target at the reference's own point or at its antipode.
+constexpr const char* undefined_bearing_text = "any";
 
 // The reply shows positions converted back with this constant, not with the
 // pi that turned the locator into radians, so a shown value lies about
@@ -142,14 +147,22 @@ void write_reference_line(LineFile& reply, const Text& text, const GeoPoint& poi
                        {format_using(degrees_mask, display_degrees(point.longitude_rad))}});
 }
 
-void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km) {
+void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km,
+                         const std::optional<Bearing>& bearing) {
+  // Without a bearing its pieces are empty, and an empty piece is no write.
+  const Text degrees = !bearing            ? Text()
+                       : bearing->defined ? format_using(bearing_mask, bearing->degrees)
+                                          : Text(undefined_bearing_text);
   write_pieces(reply, {{" QRB  "},
                        echo(reference),
                        {" > "},
                        echo(target),
                        {"  "},
                        {format_using(km_mask, distance_km)},
-                       {" km"}});
+                       {" km"},
+                       {bearing ? "  " : ""},
+                       {degrees},
+                       {bearing ? " deg" : ""}});
 }
 
 void write_error_line(LineFile& reply, const Text& line) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "geo/bearing.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
 #include "geo/origin_memo.h"
@@ -56,11 +58,20 @@ struct RequestHeader {
   bool mailbox_named = false;
 };
 
+/// What the operator chose of the replies' form. Off, every reply is as
+/// it has always been.
+struct ReplyForm {
+  /// --bearings: each distance line ends with the initial great-circle
+  /// bearing from the reference to the target.
+  bool bearings = false;
+};
+
 /// The reply file and the log, with the header of the current request.
 struct ReplyWriter {
   std::unique_ptr<LineFile> reply;
   std::unique_ptr<LineFile> log;  // none in a dry run
   Text own_call = default_own_call;
+  ReplyForm form;
   RequestHeader header;
 };
 
@@ -106,8 +117,11 @@ void write_total_line(LineFile& reply, float total_km);
 void write_empty_line(LineFile& reply);
 /// The reference line for the reference text `text` at `point`.
 void write_reference_line(LineFile& reply, const Text& text, const GeoPoint& point);
-/// The distance line from the reference `reference` to the target `target`.
-void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km);
+/// The distance line from the reference `reference` to the target
+/// `target`, with the bearing after the distance where there is one
+/// (--bearings).
+void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km,
+                         const std::optional<Bearing>& bearing = std::nullopt);
 void write_error_line(LineFile& reply, const Text& line);
 void write_signature_line(const ReplyWriter& writer);
 void write_closing_line(LineFile& reply);

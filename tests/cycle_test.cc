@@ -129,6 +129,27 @@ TEST_P(CycleTest, EveryReplyImportedOnce) {
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 
+// A cycle with the bearings answers as a run with them does: the import
+// takes the example's reply with its bearings.
+TEST(CycleBearingsTest, ImportTakesTheReplyWithItsBearings) {
+  if (!std::string(ZELOK_EMULATOR).empty()) GTEST_SKIP() << "the import is a script of this machine";
+  const Scratch exchange;
+  const Scratch tools;
+  const fs::path import = tools / "import.sh";
+  const fs::path imported = tools / "imported";
+  write_file(import, "#!/bin/sh\ncat \"$1\" > '" + imported.string() + "'\n");
+  fs::permissions(import, fs::perms::owner_all);
+  const fs::path examples = fs::path(ZELOK_FIXTURES) / ".." / ".." / "examples";
+  write_file(exchange / "qrb.new", read_file(examples / "zelok.in").value_or(""));
+  RunOptions options;
+  options.args = {"--bearings", "--cycle", "--import", import.string(), "--batch", "qrb.new", "QX1ABC"};
+
+  const RunResult run = exchange.run_with(options);
+
+  EXPECT_EQ(run.status, 0) << run.standard_error;
+  EXPECT_EQ(read_file(imported), read_file(examples / "zelok-bearings.out"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, CycleTest, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
 

@@ -106,8 +106,12 @@ TEST_P(FixtureDryRunTest, GivesTheRunsReplyAndTouchesNoFile) {
   Scratch batch;
   write_file(batch / "batch", fixture(c.fixture_name() + ".in"));
   RunOptions options;
-  options.args = {"--dry-run"};
-  options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+  // The replies' form comes before the command, the call sign after it.
+  for (const std::string& word : c.args)
+    if (word == "--bearings") options.args.push_back(word);
+  options.args.push_back("--dry-run");
+  for (const std::string& word : c.args)
+    if (word != "--bearings") options.args.push_back(word);
   options.standard_input = (batch / "batch").string();
 
   const RunResult run = scratch.run_with(options);
@@ -139,6 +143,9 @@ const std::vector<FixtureCase> fixture_cases = {
     {"coordinates", {}},
     {"forged_commands", {}},
     {"empty", {}},
+    // The example batch and more with the bearings: the same point and
+    // the antipode, the poles, the date line, a line cut to 255 bytes.
+    {"bearings", {"--bearings", "QX1ABC"}},
 };
 
 /// The fixtures, and runs of one where an earlier run left its files (the
@@ -164,6 +171,15 @@ TEST(EndToEndTest, BundledExampleGivesItsReply) {
   ASSERT_EQ(scratch.run({"QX1ABC"}).status, 0);
 
   EXPECT_EQ(read_file(scratch / "zelok.out"), read_file(examples / "zelok.out"));
+}
+
+TEST(EndToEndTest, BundledExampleWithBearingsGivesItsReply) {
+  Scratch scratch;
+  write_file(scratch / "zelok.in", read_file(examples / "zelok.in").value_or(""));
+
+  ASSERT_EQ(scratch.run({"--bearings", "QX1ABC"}).status, 0);
+
+  EXPECT_EQ(read_file(scratch / "zelok.out"), read_file(examples / "zelok-bearings.out"));
 }
 
 /// `text` with every CR LF turned into a lone LF, as a Linux script writes it.

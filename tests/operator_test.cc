@@ -41,7 +41,7 @@ bool starts_with(const std::string& text, const std::string& start) {
 
 TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
   const std::string version = "zelok " ZELOK_VERSION "\n";
-  const std::string usage_start = "Usage: zelok [-C DIR] [CALL]\n";
+  const std::string usage_start = "Usage: zelok [-C DIR] [--bearings] [CALL]\n";
   const std::string unknown_end = " (zelok --help shows the usage)\n";
   struct Case {
     std::vector<std::string> args;
@@ -66,6 +66,10 @@ TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
       {{"-C", ".", "--version"}, 2, "",
        "zelok: -C names the exchange directory of a run, --put-batch, --cycle or --check only" + unknown_end},
       {{"--check", "a", "b"}, 2, "", "zelok: --check takes one directory name at most" + unknown_end},
+      // The bearings are a form of the replies, before the command.
+      {{"--bearings", "--check"}, 2, "",
+       "zelok: --bearings is for a run, --service, --dry-run or --cycle only" + unknown_end},
+      {{"--service", "--bearings"}, 2, "", "zelok: unknown option --bearings" + unknown_end},
   };
   const std::string requests = fixture("distances.in");
   for (const Case& c : cases) {
@@ -91,7 +95,7 @@ TEST(OperatorTest, HelpNamesEveryOption) {
   const RunResult run = scratch.run({"--help"});
   for (const char* option :
        {"--help", "-h", "--version", "--dry-run", "--put-batch", "--service", "--check", "-C DIR", "--directory",
-        "zelok(1)"}) {
+        "--bearings", "ZELOK_BEARINGS=yes", "zelok(1)"}) {
     EXPECT_NE(run.standard_output.find(option), std::string::npos) << option;
   }
 }

@@ -4,7 +4,7 @@
 // directly or from batch files that end in the ways real ones do: "exit 1"
 // instead of "exit /b 1", a change of folder, a crash, a hang until the
 // call is killed. The script, the programs and the exchange directory are
-// in folders whose names hold blanks and parentheses, and the five settings
+// in folders whose names hold blanks and parentheses, and the six settings
 // come from the environment. Each row gives the calls one after another
 // (the new batch, how the import ends, the script's exit status) and ends
 // with the count that matters: every batch's reply taken by the import
@@ -200,7 +200,7 @@ struct Script {
 void set(const char* name, const std::string& value) { ::SetEnvironmentVariableA(name, value.c_str()); }
 
 /// A mailbox's folders in a scratch directory, the script and the programs
-/// copied in, and the five settings in the environment.
+/// copied in, and the six settings in the environment.
 struct Mailbox {
   fs::path root;
   fs::path scripts;   // zelok.cmd
@@ -228,6 +228,7 @@ struct Mailbox {
     set("IMPORT", (tools / "import.exe").string());
     set("CALL", "QX1ABC");
     set("BATCH", batch_name);
+    set("BEARINGS", "no");
     set("STAND_IN_LOG", log.string());
     set("STAND_IN_TAKEN", taken.string());
   }
@@ -313,28 +314,37 @@ INSTANTIATE_TEST_SUITE_P(Table, ZelokCmdTest, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
 
 // The example batch, written by the mailbox to BATCH, is put in place,
-// answered with the example's reply byte for byte and imported; the next
-// call has nothing to do.
+// answered with the example's reply byte for byte and imported, with the
+// bearings when BEARINGS says yes; the next call has nothing to do.
 TEST(ZelokCmdWithServerTest, ExampleBatchPutInPlaceAnsweredAndImported) {
-  const Mailbox box;
-  set("STAND_IN_IMPORT", "ok");
-  fs::create_directory(box.exchange);
-  write_file(box.exchange / batch_name, read_file(ZELOK_CMD_EXAMPLES "/zelok.in"));
-  const std::string reply = read_file(ZELOK_CMD_EXAMPLES "/zelok.out");
-  // The import takes a copy of what it was given.
-  write_file(box.tools / "copy.cmd",
-             "@echo off\r\ncopy /b %1 \"%~dp0reply.copy\" > nul\r\n\"%~dp0import.exe\" %1\r\n");
-  set("IMPORT", (box.tools / "copy.cmd").string());
+  struct Case {
+    const char* bearings;
+    const char* reply;  // in examples/
+  };
+  const Case cases[] = {{"no", "zelok.out"}, {"yes", "zelok-bearings.out"}, {"Yes", "zelok.out"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("BEARINGS=") + c.bearings);
+    const Mailbox box;
+    set("STAND_IN_IMPORT", "ok");
+    set("BEARINGS", c.bearings);
+    fs::create_directory(box.exchange);
+    write_file(box.exchange / batch_name, read_file(ZELOK_CMD_EXAMPLES "/zelok.in"));
+    const std::string reply = read_file(std::string(ZELOK_CMD_EXAMPLES "/") + c.reply);
+    // The import takes a copy of what it was given.
+    write_file(box.tools / "copy.cmd",
+               "@echo off\r\ncopy /b %1 \"%~dp0reply.copy\" > nul\r\n\"%~dp0import.exe\" %1\r\n");
+    set("IMPORT", (box.tools / "copy.cmd").string());
 
-  EXPECT_EQ(box.call(), 0) << read_file(box.exchange / "zelok.err");
-  EXPECT_EQ(lines_of(read_file(box.log)), std::vector<std::string>{"import zelok.unimported: " + lines_of(reply)[0]});
-  EXPECT_EQ(read_file(box.tools / "reply.copy"), reply);
-  EXPECT_EQ(files_of(box.exchange), std::vector<std::string>{});
-  EXPECT_EQ(read_file(box.exchange / "zelok.err"), "");
+    EXPECT_EQ(box.call(), 0) << read_file(box.exchange / "zelok.err");
+    EXPECT_EQ(lines_of(read_file(box.log)), std::vector<std::string>{"import zelok.unimported: " + lines_of(reply)[0]});
+    EXPECT_EQ(read_file(box.tools / "reply.copy"), reply);
+    EXPECT_EQ(files_of(box.exchange), std::vector<std::string>{});
+    EXPECT_EQ(read_file(box.exchange / "zelok.err"), "");
 
-  fs::remove(box.log);
-  EXPECT_EQ(box.call(), 0);
-  EXPECT_EQ(read_file(box.log), "");
+    fs::remove(box.log);
+    EXPECT_EQ(box.call(), 0);
+    EXPECT_EQ(read_file(box.log), "");
+  }
 }
 
 // A failing run (a directory where zelok.out should be): zelok's own line
