@@ -136,24 +136,16 @@ bool holds_line_feed(const Text& line, const LineFile& request) {
   return line.find('\n') != Text::npos || request.passed_over_line_feed();
 }
 
-/// True when `line`, the line just read from `request`, holds a line feed
-/// and was not ended by a line end: cut at the longest line, or the last
-/// line of the file. A line of a file written with line feeds alone is.
-bool runs_on_past_line_feeds(const Text& line, LineFile& request) {
-  return holds_line_feed(line, request) &&
-         (line.size() == static_cast<std::size_t>(LineFile::max_line_length) || at_end(request));
-}
-
 }  // namespace
 
-/// A file written with line feeds alone reads as long lines that
-/// hold them: answering it would send one junk reply and lose every request
-/// in it, so such a batch is refused before any file is changed
-/// (`refused`): a send line that holds a line feed, or a title line that
-/// holds one and runs on to the cut or the end of the file (after an empty
-/// or a long first line, or one CR LF line before the line feeds). A CR LF
-/// title line with a line feed inside is answered, the line feed left out
-/// of the reply.
+/// A file written with line feeds alone reads as long lines that hold
+/// them: answering it would send one junk reply and lose every request in
+/// it, so such a batch is refused before any file is changed (`refused`).
+/// Only the send line decides, the one line of a batch that the mailbox
+/// writes itself, whole or cut at the longest line: a title or a body line
+/// is a stranger's, and what a stranger writes never keeps the other
+/// users' requests from being answered. A title line with a line feed
+/// inside is answered as a title, the line feed left out of the reply.
 bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused) {
   refused = false;
   if (at_end(request)) return false;
@@ -161,11 +153,8 @@ bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused) {
   refused = holds_line_feed(lines.send_line, request);
   lines.title_line.clear();
   const bool whole = !refused && !at_end(request);
-  if (whole) {
-    read_line(request, lines.title_line);
-    refused = runs_on_past_line_feeds(lines.title_line, request);
-  }
-  return whole && !refused;
+  if (whole) read_line(request, lines.title_line);
+  return whole;
 }
 
 namespace {
@@ -261,25 +250,22 @@ void answer_requests(RunState& state, HeaderLines& header, bool header_read) {
 }
 
 /// Gives the batch that was read, still named `name`, the first free name
-/// of zelok.in.refused, zelok.in.refused.2 and on, and gives that name. A
-/// batch that took `name` since the read (renamed there by a mailbox that
-/// does not take the directory's lock) is not the refused one: it gets its
-/// name back and waits for the next run, and the refused batch, which the
-/// mailbox replaced, is not set aside (an empty name).
+/// of zelok.in.refused, zelok.in.refused.2 and on (`set_aside_name`), and
+/// gives that name. The count has no end: a name taken by a batch set aside
+/// before, or by any other file, is passed over. A batch that took `name`
+/// since the read (renamed there by a mailbox that does not take the
+/// directory's lock) is not the refused one: it gets its name back and
+/// waits for the next run, and the refused batch, which the mailbox
+/// replaced, is not set aside (an empty name).
 Text set_aside_file(const Text& name, const os::FileIdentity& read) {
-  constexpr int names = 100;
-  for (int number = 1; number <= names; ++number) {
-    const Text to = number == 1 ? Text(refused_request_file_name)
-                                : refused_request_file_name + Text(".") + std::to_string(number);
+  for (long long number = 1;; ++number) {
+    const Text to = set_aside_name(number);
     if (names_a_file(to)) continue;
     rename_file(name, to);
     if (os::named_file(to, FileStep::rename) == read) return to;
     rename_file(to, names_a_file(name) ? Text(spare_request_file_name) : name);
     return "";
   }
-  throw RunError(ErrorCode::file_already_exists, line_feed_refusal(name) + "; it stays, since " +
-                                                     refused_request_file_name + " and the " + std::to_string(names - 1) +
-                                                     " names after it are taken");
 }
 
 /// Sets aside a batch refused for what it holds, which no try can answer,

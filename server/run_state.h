@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "geo/distance.h"
 #include "geo/locator.h"
@@ -32,8 +33,18 @@ inline constexpr const char* request_file_name = "zelok.in";
 inline constexpr const char* spare_request_file_name = "zelok.in.next";
 /// A batch refused for what it holds (its lines end with LF), set aside
 /// by a run of the service so that the next batch is answered; further
-/// ones take the names zelok.in.refused.2 and on.
+/// ones take the names zelok.in.refused.2 and on (`set_aside_name`).
 inline constexpr const char* refused_request_file_name = "zelok.in.refused";
+/// The name of the `number`th set-aside batch, from 1: zelok.in.refused,
+/// zelok.in.refused.2, .3 and on, without end.
+Text set_aside_name(long long number);
+/// The number of the set-aside name `name`; 0 for any other name
+/// (zelok.in.refused.1, .02 or .x are none).
+long long set_aside_number(const Text& name);
+/// The set-aside batches of the exchange directory `directory` (as
+/// os::names_in_directory names them; links and other files that took
+/// such a name among them), in the order of their numbers.
+std::vector<Text> set_aside_batches(const Text& directory);
 inline constexpr const char* reply_file_name = "zelok.out";
 inline constexpr const char* log_file_name = "zelok.log";
 /// The file that the lock of one run at a time takes where a directory

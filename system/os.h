@@ -90,6 +90,10 @@ struct FileFacts {
 /// The facts of the file that `name` names; none when no file has that
 /// name. The system's refusal to look is a run error of `step` on `name`.
 std::optional<FileFacts> look_at(const Text& name, FileStep step);
+/// The names of the entries of `directory`, "." and ".." left out, in
+/// the order the system gives them. A look (a call of kind `look`); the
+/// system's refusal is a run error of `step` on `directory`.
+std::vector<Text> names_in_directory(const Text& directory, FileStep step);
 /// Makes `directory` the process's working directory, whose files the
 /// names without a directory part then name. The system's refusal is a run
 /// error of the step enter on `directory`.

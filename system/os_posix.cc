@@ -1,5 +1,6 @@
 // The operating-system layer on POSIX systems (Linux): descriptors, fsync of
 // the file and of its directory, and errno mapped to the run error codes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -320,6 +321,24 @@ std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
   const std::optional<FileFacts> facts = look_at(name, step);
   if (!facts) return std::nullopt;
   return facts->identity;
+}
+
+std::vector<Text> names_in_directory(const Text& directory, FileStep step) {
+  DIR* listing = fails(Call::look) ? nullptr : ::opendir(directory.c_str());
+  if (listing == nullptr) fail_with_errno(step, directory);
+  std::vector<Text> names;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    const Text name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int error = errno;
+  ::closedir(listing);
+  errno = error;
+  if (error != 0) fail_with_errno(step, directory);
+  return names;
 }
 
 void enter_directory(const Text& directory) {

@@ -392,6 +392,23 @@ std::optional<FileFacts> look_at(const Text& name, FileStep step) {
   return facts;
 }
 
+std::vector<Text> names_in_directory(const Text& directory, FileStep step) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE listing = fails(Call::look) ? INVALID_HANDLE_VALUE
+                                           : ::FindFirstFileExW(wide(directory + "\\*").c_str(), FindExInfoBasic,
+                                                                &found, FindExSearchNameMatch, nullptr, 0);
+  if (listing == INVALID_HANDLE_VALUE) fail_with_last_error(step, directory);
+  std::vector<Text> names;
+  do {
+    const Text name = utf8(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileW(listing, &found));
+  const DWORD error = ::GetLastError();
+  ::FindClose(listing);
+  if (error != ERROR_NO_MORE_FILES) fail_with(error, step, directory);
+  return names;
+}
+
 void enter_directory(const Text& directory) {
   if (fails(Call::enter) || !::SetCurrentDirectoryW(wide(directory).c_str())) {
     fail_with_last_error(FileStep::enter, directory);

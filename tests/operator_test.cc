@@ -437,6 +437,51 @@ TEST(OperatorTest, BatchRefusedForWhatItHoldsIsSetAsideByTheServiceAlone) {
   }
 }
 
+TEST(OperatorTest, SetAsideNamesNeverRunOut) {
+  // The 101st set-aside batch, and one after names that others took: a
+  // directory, a link and a file in the way are passed over, never
+  // replaced, and the service goes on.
+  const std::string refused = with_line_feeds_alone(fixture("references.in"));
+  struct Case {
+    const char* what;
+    int set_aside_before;  // zelok.in.refused to .N there already
+    std::vector<std::string> in_the_way;  // other names taken; "NAME/" a directory, "NAME@" a link
+    const char* set_aside_as;
+  };
+  const Case cases[] = {
+      {"a hundred before", 100, {}, "zelok.in.refused.101"},
+      {"a directory and a link in the way", 1, {"zelok.in.refused.2/", "zelok.in.refused.3@"}, "zelok.in.refused.4"},
+      {"a gap is filled", 3, {}, "zelok.in.refused.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const Scratch outside;
+    for (int number = 1; number <= c.set_aside_before; ++number) {
+      write_file(scratch / (number == 1 ? std::string("zelok.in.refused") : "zelok.in.refused." + std::to_string(number)),
+                 "an earlier one\n");
+    }
+    if (std::string(c.set_aside_as) == "zelok.in.refused.2") fs::remove(scratch / "zelok.in.refused.2");
+    for (const std::string& name : c.in_the_way) {
+      const std::string bare = name.substr(0, name.size() - 1);
+      if (name.ends_with("/")) fs::create_directory(scratch / bare);
+      else fs::create_symlink(outside / "target", scratch / bare);
+    }
+    write_file(scratch / "zelok.in", refused);
+
+    const RunResult run = scratch.run({"--service"});
+
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.standard_error, "zelok: run error 54 (bad file mode): zelok.in refused: its lines end with LF, not "
+                                  "CR LF; set aside as " + std::string(c.set_aside_as) + "\n");
+    EXPECT_EQ(read_file(scratch / c.set_aside_as), refused);
+    EXPECT_FALSE(fs::exists(outside / "target"));
+    write_file(scratch / "zelok.in", fixture("references.in"));
+    EXPECT_EQ(scratch.run({"--service", "QX9ZZZ"}).status, 0);
+    EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
+  }
+}
+
 /// Every name in a directory with its bytes and its mode: what --check
 /// must leave as it was.
 std::map<std::string, std::string> directory_state(const fs::path& dir) {
