@@ -288,6 +288,57 @@ Text set_aside_file(const Text& name, const os::FileIdentity& read) {
   throw error;
 }
 
+/// Takes the batch that was read away under the name that marks it
+/// answered; true when it is there. False when its name had been given to
+/// another batch during the run (by a mailbox that does not take the
+/// directory's lock), which keeps it: the batch that was read has lost its
+/// name already.
+/// `taken` tells, on the way out of a failure, whether the name that marks
+/// it answered holds it.
+bool take_answered_batch(const LineFile& batch, bool& taken) {
+  if (os::named_file(batch.name(), FileStep::remove) != batch.identity()) return false;
+  rename_file(batch.name(), answered_request_file_name);
+  taken = true;
+  if (os::named_file(answered_request_file_name, FileStep::remove) == batch.identity()) return true;
+  // Another batch took the name between the look and the rename.
+  taken = false;
+  if (!os::rename_quietly(answered_request_file_name, batch.name())) {
+    rename_file(answered_request_file_name, spare_request_file_name);
+  }
+  return false;
+}
+
+/// The end of a cycle's run, once its reply is whole, flushed and still
+/// under its name: the batch is marked answered, the reply put under the
+/// name `kept` (zelok.unimported, which must be free), both names on
+/// stable storage, and only then the batch deleted. So from the moment the
+/// batch is gone the reply waits for the import, and a cycle killed in
+/// between leaves the two names from which the next one knows what is done
+/// (`settle_answered_batch`). A failure gives both their names back: the
+/// batch is answered again, its reply never imported.
+void finish_kept_batch(RunState& state, const Text& kept) {
+  LineFile& batch = *state.reader.file;
+  const os::FileIdentity reply = state.writer.reply->identity();
+  state.writer.reply->close();
+  bool taken = false;
+  bool renamed = false;
+  try {
+    take_answered_batch(batch, taken);
+    rename_file(reply_file_name, kept);
+    renamed = true;
+    // Another file that took zelok.out since the check goes back.
+    if (os::named_file(kept, FileStep::rename) != reply) {
+      throw RunError(ErrorCode::path_file_access_error, Text(reply_file_name) + " was replaced during the run");
+    }
+    os::flush_directory_of(kept);
+    if (taken) delete_file(batch, answered_request_file_name, spare_request_file_name);
+  } catch (...) {
+    if (renamed) os::rename_quietly(kept, reply_file_name);
+    if (taken) os::rename_quietly(answered_request_file_name, batch.name());
+    throw;
+  }
+}
+
 void run_batch(RunState& state) {
   RequestReader& reader = state.reader;
   ReplyWriter& writer = state.writer;
@@ -310,6 +361,10 @@ void run_batch(RunState& state) {
   // removed, renamed or replaced during the run keeps the requests.
   sync_files({writer.reply.get(), writer.log.get()});
   check_still_named({writer.reply.get(), writer.log.get()});
+  if (!state.keep_reply_as.empty()) {
+    finish_kept_batch(state, state.keep_reply_as);
+    return;
+  }
   // Only the batch that was read goes. One put in its place during the run
   // (by a mailbox that did not take the directory's lock) stays for the
   // next run, under the spare name if another has come after it: this run
@@ -378,11 +433,12 @@ void write_summary(const RunState& state, std::chrono::steady_clock::duration ta
 
 }  // namespace
 
-void answer_batch(const Text& own_call, bool set_aside_refused) {
+void answer_batch(const Text& own_call, bool set_aside_refused, const Text& keep_reply_as) {
   const auto start = std::chrono::steady_clock::now();
   RunState state;
   state.writer.own_call = own_call;
   state.set_aside_refused = set_aside_refused;
+  state.keep_reply_as = keep_reply_as;
   run_batch(state);
   // The service's runs say what they did; a hand run stays silent.
   if (set_aside_refused) write_summary(state, std::chrono::steady_clock::now() - start);

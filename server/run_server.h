@@ -24,7 +24,10 @@ int run_server(const Text& own_call, bool set_aside_refused = false);
 
 /// The run itself, for a caller that holds the directory's lock: answers
 /// zelok.in as `run_server` does; a failure is thrown as its run error.
-void answer_batch(const Text& own_call, bool set_aside_refused = false);
+/// `keep_reply_as`, when not empty (a cycle): the whole reply is put under
+/// that name, which must be free, before the batch is deleted, and goes
+/// back to zelok.out when the deletion fails.
+void answer_batch(const Text& own_call, bool set_aside_refused = false, const Text& keep_reply_as = "");
 
 /// Runs `work` inside the run's one trap: 0 when it ends, or the trap's
 /// status (1) with its line on standard error.

@@ -45,6 +45,10 @@ long long set_aside_number(const Text& name);
 /// os::names_in_directory names them; links and other files that took
 /// such a name among them), in the order of their numbers.
 std::vector<Text> set_aside_batches(const Text& directory);
+/// A cycle's batch that is answered, its reply whole and on stable
+/// storage, for the moment in which the reply takes the name that the
+/// import reads: the next cycle finishes what a killed one left here.
+inline constexpr const char* answered_request_file_name = "zelok.in.answered";
 inline constexpr const char* reply_file_name = "zelok.out";
 inline constexpr const char* log_file_name = "zelok.log";
 /// The file that the lock of one run at a time takes where a directory
@@ -97,6 +101,9 @@ struct RunState {
   bool report_requests = false;
   // A batch refused for what it holds is set aside (a run of the service).
   bool set_aside_refused = false;
+  // Where the whole reply goes before the batch is deleted (a cycle); none
+  // when empty.
+  Text keep_reply_as;
   int request_number = 0;    // the current request, from 1
   int error_line_count = 0;  // error lines of the current request
   // What the service's summary of the run counts: the request lines

@@ -165,12 +165,13 @@ std::vector<std::string> args_of(const Scratch& scratch, const Batch& batch) {
 }
 
 /// The names of the exchange directory beyond its three files and the
-/// reply that a cycle keeps: none, or the lock file that Windows keeps.
+/// reply that a cycle keeps: none, or the lock files that Windows and a
+/// cycle keep.
 std::vector<std::string> strays_in(const Scratch& scratch) {
   std::vector<std::string> strays;
   for (const std::string& name : names_in(scratch.dir())) {
     if (name != "zelok.in" && name != "zelok.out" && name != "zelok.log" && name != "zelok.lck" &&
-        name != "zelok.unimported") {
+        name != "zelok.cycle.lck" && name != "zelok.unimported") {
       strays.push_back(name);
     }
   }
