@@ -95,8 +95,13 @@ int run_cycle(const CycleSettings& settings) {
     // only while the cycle changes the exchange files, never while the
     // import runs: an import may put the next batch in place itself.
     const DirectoryLock one_cycle_at_a_time(cycle_lock_file_name);
+    // What a killed cycle left, first: a reply that its import took and
+    // that it was removing goes (the cycle's lock keeps every other cycle
+    // away from it).
+    remove_imported_left(unimported_file_name);
     {
       const DirectoryLock between_runs(exchange_directory_name, lock_file_name);
+      give_back_what_a_killed_run_left();
       settle_answered_batch();
       keep_answered_reply();
     }

@@ -339,9 +339,56 @@ void finish_kept_batch(RunState& state, const Text& kept) {
   }
 }
 
+/// True when `name` is a name that a run gives `base` for a moment, to
+/// remove it ("zelok.in.taken-PID", and on Windows "zelok.in.deleted-PID").
+bool is_own_name_of(const Text& name, const char* base) {
+  const Text own = Text(base) + ".";
+  return name.starts_with(own + "taken-") || name.starts_with(own + "deleted-");
+}
+
+/// True when `name` is the name that a run gives the file to be written
+/// `base` for a moment, to check it where nobody else changes it
+/// ("zelok.log.open-PID").
+bool is_check_name_of(const Text& name, const char* base) { return name.starts_with(Text(base) + ".open-"); }
+
+}  // namespace
+
+void give_back_what_a_killed_run_left() {
+  for (const Text& name : os::names_in_directory(exchange_directory_name, FileStep::open)) {
+    Text to;
+    if (is_own_name_of(name, request_file_name) || is_own_name_of(name, spare_request_file_name)) {
+      to = !names_a_file(request_file_name) ? request_file_name
+           : !names_a_file(spare_request_file_name) ? spare_request_file_name : "";
+    } else if (is_own_name_of(name, answered_request_file_name)) {
+      to = !names_a_file(answered_request_file_name) ? answered_request_file_name : "";
+    } else if (is_check_name_of(name, log_file_name) || is_check_name_of(name, reply_file_name)) {
+      const char* base = is_check_name_of(name, log_file_name) ? log_file_name : reply_file_name;
+      to = !names_a_file(base) ? base : "";
+    }
+    // A name that is taken now is given back by a later run; what is no
+    // regular file is no batch of a run.
+    if (to.empty()) continue;
+    const std::optional<os::FileFacts> facts = os::look_at(name, FileStep::rename);
+    if (facts && facts->regular) rename_file(name, to);
+  }
+}
+
+void remove_imported_left(const char* imported) {
+  for (const Text& name : os::names_in_directory(exchange_directory_name, FileStep::open)) {
+    if (!is_own_name_of(name, imported)) continue;
+    const std::optional<os::FileFacts> facts = os::look_at(name, FileStep::remove);
+    if (!facts || !facts->regular) continue;
+    const std::unique_ptr<LineFile> left = open_line_file(name, OpenMode::read);
+    delete_file(*left, name + ".next");
+  }
+}
+
+namespace {
+
 void run_batch(RunState& state) {
   RequestReader& reader = state.reader;
   ReplyWriter& writer = state.writer;
+  give_back_what_a_killed_run_left();
   // A batch waiting under the spare name came before the one in zelok.in.
   reader.file = open_line_file(names_a_file(spare_request_file_name) ? spare_request_file_name : request_file_name,
                                OpenMode::read);

@@ -389,6 +389,119 @@ TEST_P(SeamFaultLoop, EveryCallOfTheKindFails) {
 INSTANTIATE_TEST_SUITE_P(Kinds, SeamFaultLoop, ::testing::ValuesIn(kinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return kind_name(info.param.call); });
 
+/// How many lines of `text` are `line`.
+long count_of(const std::string& text, const std::string& line) {
+  long count = 0;
+  for (std::size_t at = 0; (at = text.find(line + "\n", at)) != std::string::npos; at += line.size()) {
+    if (at == 0 || text[at - 1] == '\n') ++count;
+  }
+  return count;
+}
+
+// A cycle killed at every call it makes to the system, of every kind, as
+// the Task Scheduler's stop, a reboot or a power loss would end it, with a
+// second batch waiting: put in place by --put-batch after the kill, or
+// waiting as zelok.in after one as zelok.in.next. The cycles after it end
+// with every reply imported, twice only where the kill came during the
+// import (after its start), nothing stalled, and no name left behind that
+// no run or cycle takes up.
+TEST(SeamFaultTest, KilledCycleLosesNoReply) {
+  const std::string first = fixture("distances.in");
+  std::string second = first;
+  second.replace(second.find("QX2DEF"), 6, "QX2BBB");
+  const std::string first_taken = "SP QX2DEF @ QX3BBS";
+  const std::string second_taken = "SP QX2BBB @ QX3BBS";
+  std::map<std::string, long> counts;
+  {
+    Scratch scratch;
+    write_file(scratch / "zelok.in", first);
+    write_file(scratch / "zelok.log", old_log);
+    const FaultyRun run = faulty_run(scratch, {"--cycle", "--import", import_program()}, "", &counts);
+    ASSERT_EQ(run.status, 0) << run.standard_error;
+  }
+  for (const std::string waiting : {"put", "next"}) {
+    for (const char* const kind : call_names) {
+      for (const long nth : calls_to_fail(counts[kind])) {
+        const std::string fault = std::string(kind) + ":" + std::to_string(nth) + ":kill";
+        SCOPED_TRACE(waiting + " " + fault);
+        Scratch scratch;
+        const std::string taken_file = scratch.dir().string() + ".taken";
+        const std::string started_file = scratch.dir().string() + ".started";
+        const EnvironmentSetting taken_setting("STAND_IN_TAKEN", taken_file);
+        const EnvironmentSetting started_setting("STAND_IN_LOG", started_file);
+        write_file(scratch / "zelok.log", old_log);
+        write_file(scratch / (waiting == "next" ? "zelok.in.next" : "zelok.in"), first);
+        if (waiting == "next") write_file(scratch / "zelok.in", second);
+
+        const FaultyRun killed = faulty_run(scratch, {"--cycle", "--import", import_program()}, fault);
+        const bool import_started = read_file(started_file).has_value();
+
+        if (waiting == "put") {
+          write_file(scratch / "qrb.new", second);
+          faulty_run(scratch, {"--put-batch", "qrb.new"}, "");
+        }
+        for (int cycle = 0; cycle < 3; ++cycle) {
+          const FaultyRun next = faulty_run(scratch, {"--cycle", "--import", import_program(), "--batch", "qrb.new"}, "");
+          EXPECT_EQ(next.status, 0) << next.standard_error;
+        }
+        const std::string taken = read_file(taken_file).value_or("");
+        fs::remove(taken_file);
+        fs::remove(started_file);
+        const long first_copies = count_of(taken, first_taken);
+        EXPECT_GE(first_copies, 1) << taken;
+        EXPECT_LE(first_copies, import_started ? 2 : 1) << taken;
+        EXPECT_EQ(count_of(taken, second_taken), 1) << taken;
+        // The log holds every request line of each batch once at least.
+        EXPECT_EQ(read_file(scratch / "zelok.log").value_or("").substr(0, old_log.size()), old_log);
+        EXPECT_EQ(strays_in(scratch), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+        EXPECT_FALSE(fs::exists(scratch / "zelok.out"));
+        EXPECT_FALSE(fs::exists(scratch / "zelok.unimported"));
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A hand run killed at every call it makes to the system, of every kind:
+// the next run takes up whatever it left. The batch is answered (by the
+// killed run or the next), the log is whole under its own name with its
+// earlier lines first, and no name of the run's own is left.
+TEST(SeamFaultTest, KilledRunLeavesNothingBehind) {
+  std::map<std::string, long> counts;
+  {
+    Scratch scratch;
+    write_file(scratch / "zelok.in", fixture("distances.in"));
+    write_file(scratch / "zelok.log", old_log);
+    ASSERT_EQ(faulty_run(scratch, {}, "", &counts).status, 0);
+  }
+  for (const char* const kind : call_names) {
+    for (const long nth : calls_to_fail(counts[kind])) {
+      const std::string fault = std::string(kind) + ":" + std::to_string(nth) + ":kill";
+      SCOPED_TRACE(fault);
+      Scratch scratch;
+      write_file(scratch / "zelok.in", fixture("distances.in"));
+      write_file(scratch / "zelok.out", old_reply);
+      write_file(scratch / "zelok.log", old_log);
+
+      faulty_run(scratch, {}, fault);
+      const FaultyRun next = faulty_run(scratch, {}, "");
+
+      // The next run answers the batch, or finds it answered.
+      EXPECT_TRUE(next.status == 0 ||
+                  next.standard_error == "zelok: run error 53 (file not found): cannot open zelok.in: No such file or "
+                                         "directory\n")
+          << next.standard_error;
+      EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+      EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
+      const std::string log = mask_clock(read_file(scratch / "zelok.log").value_or(""));
+      EXPECT_TRUE(log.starts_with(old_log) && log.ends_with(fixture("distances.log"))) << log;
+      EXPECT_EQ(strays_in(scratch), std::vector<std::string>{});
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // The system's refusals that a test could stage only as another user or
 // on Windows' read-only files, each failed once at the seam: the line
 // that the run gives, and what it leaves.
