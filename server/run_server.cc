@@ -289,23 +289,12 @@ Text set_aside_file(const Text& name, const os::FileIdentity& read) {
 }
 
 /// Takes the batch that was read away under the name that marks it
-/// answered; true when it is there. False when its name had been given to
-/// another batch during the run (by a mailbox that does not take the
-/// directory's lock), which keeps it: the batch that was read has lost its
-/// name already.
-/// `taken` tells, on the way out of a failure, whether the name that marks
-/// it answered holds it.
-bool take_answered_batch(const LineFile& batch, bool& taken) {
-  if (os::named_file(batch.name(), FileStep::remove) != batch.identity()) return false;
-  rename_file(batch.name(), answered_request_file_name);
-  taken = true;
-  if (os::named_file(answered_request_file_name, FileStep::remove) == batch.identity()) return true;
-  // Another batch took the name between the look and the rename.
-  taken = false;
-  if (!os::rename_quietly(answered_request_file_name, batch.name())) {
-    rename_file(answered_request_file_name, spare_request_file_name);
-  }
-  return false;
+/// answered; `taken` true when it is there. Not when its name had been
+/// given to another batch during the run (by a mailbox that does not take
+/// the directory's lock), which keeps it: the batch that was read has lost
+/// its name already.
+void take_answered_batch(const LineFile& batch, bool& taken) {
+  taken = rename_opened(batch, answered_request_file_name);
 }
 
 /// The end of a cycle's run, once its reply is whole, flushed and still

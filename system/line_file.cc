@@ -231,6 +231,10 @@ bool delete_file(const LineFile& file, const Text& name, const Text& spare) {
 
 void rename_file(const Text& from, const Text& to) { os::rename_to_new_name(from, to); }
 
+bool rename_opened(const LineFile& file, const Text& to) {
+  return os::rename_opened_file(file.handle(), file.name(), file.identity(), to);
+}
+
 std::size_t open_file_count() noexcept { return open_files; }
 
 }  // namespace zelok

@@ -122,6 +122,14 @@ void flush_directory_of(const Text& name);
 /// `file_already_exists` when both are taken, saying where it stays. The
 /// name is free for a new file at once.
 bool remove_opened_file(Handle file, const Text& name, const FileIdentity& opened, const Text& spare);
+/// Gives the file `file`, open in this process as `name` and known as
+/// `opened`, the new name `to`, which must name nothing (run error
+/// `file_already_exists` otherwise): exactly the file that was opened,
+/// through its handle where the system renames so (Windows), or by its
+/// name, looked at after the rename. False, with nothing renamed, when
+/// `name` names another file now (where the system renames names: a batch
+/// put in place since the open).
+bool rename_opened_file(Handle file, const Text& name, const FileIdentity& opened, const Text& to);
 /// Gives the regular file `from` the new name `to`, which must name nothing:
 /// a file already there is never replaced (run error `file_already_exists`, and `from` keeps
 /// its name).

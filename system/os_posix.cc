@@ -420,6 +420,26 @@ bool remove_opened_file(Handle, const Text& name, const FileIdentity& opened, co
   keep_and_fail_remove(taken, name);
 }
 
+bool rename_opened_file(Handle, const Text& name, const FileIdentity& opened, const Text& to) {
+  struct stat status;
+  if (!looked_at(name, status)) {
+    if (errno == ENOENT) return false;
+    fail_rename(errno, name, to);
+  }
+  if (identity_of(status) != opened) return false;
+  if (!rename_replacing_nothing(name, to, false)) fail_rename(errno, name, to);
+  const bool looked = looked_at(to, status);
+  const int look_error = errno;
+  if (looked && identity_of(status) == opened) return true;
+  // Another file took the name between the look and the rename, or the
+  // look failed: it goes back, whichever it is.
+  if (!rename_replacing_nothing(to, name, true)) {
+    throw RunError(ErrorCode::file_already_exists, "a batch put in place during the run stays as " + to);
+  }
+  if (!looked) fail_rename(look_error, name, to);
+  return false;
+}
+
 // What `from` is, is looked at first, without following it.
 void rename_to_new_name(const Text& from, const Text& to) {
   struct stat status;

@@ -603,6 +603,17 @@ bool remove_opened_file(Handle file, const Text& name, const FileIdentity&, cons
   return true;
 }
 
+// Through the handle that the file was read from, which asked for the
+// right to rename it at the open: exactly the file that was opened takes
+// the name, whatever its old name names now.
+bool rename_opened_file(Handle file, const Text& name, const FileIdentity&, const Text& to) {
+  const std::wstring new_name = base_name_of(to);
+  if (!retried_while_in_use(wide(name), [&] { return rename_in_place(as_win32(file), new_name); })) {
+    fail_rename(::GetLastError(), name, to);
+  }
+  return true;
+}
+
 // MoveFileEx without MOVEFILE_REPLACE_EXISTING never replaces a file that
 // `to` names. What `from` is, is looked at first, without following it.
 void rename_to_new_name(const Text& from, const Text& to) {

@@ -3,7 +3,9 @@
 // started side by side, a first run held up in the middle of its batch, a
 // first run killed while it holds the directory, and a batch put in place
 // while a run reads another.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -434,6 +436,48 @@ TEST(OperatorTest, BatchRefusedForWhatItHoldsIsSetAsideByTheServiceAlone) {
     EXPECT_EQ(next.status, 0) << next.standard_error;
     EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
     EXPECT_EQ(read_file(scratch / c.set_aside_as), refused);
+  }
+}
+
+TEST(OperatorTest, WaitForTheLockIsToldOnce) {
+  // A run and --put-batch wait while another process holds the directory's
+  // lock, and say so once on standard error, naming the directory; each
+  // goes on when the lock is dropped. The lock is held here until the line
+  // has come.
+  if (!std::string(ZELOK_EMULATOR).empty()) GTEST_SKIP() << "the lock is taken by this machine's own process";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"a run", {"QX1ABC"}},
+      {"--put-batch", {"--put-batch", "qrb.new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    write_file(scratch / (c.args.front() == "--put-batch" ? "qrb.new" : "zelok.in"), fixture("distances.in"));
+    const int held = ::open(scratch.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    RunOptions options;
+    options.args = c.args;
+    const Scratch::Started started = scratch.start(options);
+    const std::string line =
+        "zelok: waiting for the lock of " + fs::canonical(scratch.dir()).string() + ", which another run holds\n";
+    bool told = false;
+    for (int waited_ms = 0; waited_ms < 60000 && !told; waited_ms += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      told = read_file(started.err).value_or("") == line;
+    }
+    EXPECT_TRUE(told) << read_file(started.err).value_or("");
+    ::close(held);
+
+    const RunResult run = scratch.finish(started);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standard_error, line);
+    EXPECT_TRUE(fs::exists(scratch / (c.args.front() == "--put-batch" ? "zelok.in" : "zelok.out")));
   }
 }
 
