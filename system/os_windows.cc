@@ -614,11 +614,17 @@ bool rename_opened_file(Handle file, const Text& name, const FileIdentity&, cons
   return true;
 }
 
-// MoveFileEx without MOVEFILE_REPLACE_EXISTING never replaces a file that
-// `to` names. What `from` is, is looked at first, without following it.
+// What `from` is, is looked at first, without following it, through a
+// handle that shares no writes: a batch that another program still has
+// open for writing is in use, never renamed half-written. A file of the
+// current directory that takes a name there is renamed through that same
+// handle, so that the file looked at is the one renamed; another (a batch
+// in another folder, which --put-batch alone renames) by MoveFileEx,
+// while the handle keeps it from being written. Neither replaces a file
+// that `to` names.
 void rename_to_new_name(const Text& from, const Text& to) {
-  const HANDLE file = create_file(Call::look, from, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING,
-                                  share_all, FILE_FLAG_BACKUP_SEMANTICS);
+  const HANDLE file = create_file(Call::look, from, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                  OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) fail_rename(::GetLastError(), from, to);
   BY_HANDLE_FILE_INFORMATION information{};
   const Text refusal = refusal_of(file, information);
@@ -633,16 +639,21 @@ void rename_to_new_name(const Text& from, const Text& to) {
       ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
     }
   }
-  ::CloseHandle(file);
-  if (!refusal.empty()) throw RunError(ErrorCode::path_file_access_error, FileStep::rename, from, to, refusal);
+  if (!refusal.empty()) {
+    ::CloseHandle(file);
+    throw RunError(ErrorCode::path_file_access_error, FileStep::rename, from, to, refusal);
+  }
   const std::wstring system_from = wide(from);
   const std::wstring system_to = wide(to);
+  const bool in_place = from.find_first_of("\\/:") == Text::npos && to.find_first_of("\\/:") == Text::npos;
   const auto move = [&] {
+    if (in_place) return rename_in_place(file, system_to);
     return !fails(Call::rename) && ::MoveFileExW(system_from.c_str(), system_to.c_str(), 0) != 0;
   };
-  if (!retried_while_in_use(system_from, move)) {
-    fail_rename(::GetLastError(), from, to);
-  }
+  const bool moved = retried_while_in_use(system_from, move);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (!moved) fail_rename(error, from, to);
 }
 
 bool rename_quietly(const Text& from, const Text& to) {
