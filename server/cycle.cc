@@ -56,26 +56,6 @@ void import_kept_reply(const CycleSettings& settings) {
   clear_imported_name();
 }
 
-/// Finishes what a cycle killed at the end of its run left: a batch marked
-/// answered (zelok.in.answered) goes once its reply is kept as
-/// zelok.unimported, moved there from zelok.out if the kill came before
-/// that step; a batch marked answered whose reply is nowhere (removed by
-/// hand) is given back to be answered again.
-void settle_answered_batch() {
-  if (!names_a_file(answered_request_file_name)) return;
-  if (!names_a_file(unimported_file_name) && names_a_file(reply_file_name)) {
-    rename_file(reply_file_name, unimported_file_name);
-    os::flush_directory_of(unimported_file_name);
-  }
-  if (!names_a_file(unimported_file_name)) {
-    rename_file(answered_request_file_name,
-                names_a_file(request_file_name) ? spare_request_file_name : request_file_name);
-    return;
-  }
-  const std::unique_ptr<LineFile> answered = open_line_file(answered_request_file_name, OpenMode::read);
-  delete_file(*answered, spare_request_file_name);
-}
-
 /// Keeps a reply whose batch is gone as zelok.unimported: a reply file
 /// is whole once its request file is deleted (the manual's rule for the
 /// import), and no cycle imports zelok.out itself, so a zelok.out without a
@@ -102,7 +82,6 @@ int run_cycle(const CycleSettings& settings) {
     {
       const DirectoryLock between_runs(exchange_directory_name, lock_file_name);
       give_back_what_a_killed_run_left();
-      settle_answered_batch();
       keep_answered_reply();
     }
     // First, always: a reply that a run answered but no import has taken,

@@ -1,13 +1,9 @@
 #pragma once
 
+#include "server/run_state.h"
 #include "text/text.h"
 
 namespace zelok {
-
-/// The name under which a cycle keeps an answered batch's reply until the
-/// mailbox's import has taken it: no run writes it, so a reply kept there is
-/// never overwritten.
-inline constexpr const char* unimported_file_name = "zelok.unimported";
 
 /// The file whose lock keeps cycles apart, the import's time included,
 /// made by the first cycle and kept; a run and --put-batch never take it.

@@ -340,6 +340,27 @@ bool is_own_name_of(const Text& name, const char* base) {
 /// ("zelok.log.open-PID").
 bool is_check_name_of(const Text& name, const char* base) { return name.starts_with(Text(base) + ".open-"); }
 
+/// Finishes what a cycle killed at the end of its run left, in a cycle or
+/// a run alike, before any run can write zelok.out: a batch marked
+/// answered (zelok.in.answered) goes once its reply is kept as
+/// zelok.unimported, moved there from zelok.out if the kill came before
+/// that step; a batch marked answered whose reply is nowhere (removed by
+/// hand) is given back to be answered again.
+void settle_answered_batch() {
+  if (!names_a_file(answered_request_file_name)) return;
+  if (!names_a_file(unimported_file_name) && names_a_file(reply_file_name)) {
+    rename_file(reply_file_name, unimported_file_name);
+    os::flush_directory_of(unimported_file_name);
+  }
+  if (!names_a_file(unimported_file_name)) {
+    rename_file(answered_request_file_name,
+                names_a_file(request_file_name) ? spare_request_file_name : request_file_name);
+    return;
+  }
+  const std::unique_ptr<LineFile> answered = open_line_file(answered_request_file_name, OpenMode::read);
+  delete_file(*answered, spare_request_file_name);
+}
+
 }  // namespace
 
 void give_back_what_a_killed_run_left() {
@@ -360,6 +381,7 @@ void give_back_what_a_killed_run_left() {
     const std::optional<os::FileFacts> facts = os::look_at(name, FileStep::rename);
     if (facts && facts->regular) rename_file(name, to);
   }
+  settle_answered_batch();
 }
 
 void remove_imported_left(const char* imported) {

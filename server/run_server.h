@@ -36,7 +36,8 @@ void answer_batch(const Text& own_call, bool set_aside_refused = false, const Te
 /// a cycle's batch marked answered as zelok.in.answered; the reply file or
 /// the log that it was checking (zelok.log.open-PID) under its own name.
 /// A name whose file cannot be given back now, its name taken, stays for a
-/// later run.
+/// later run. Then a batch that a killed cycle marked answered goes, once
+/// its reply is kept as zelok.unimported for the next cycle's import.
 void give_back_what_a_killed_run_left();
 
 /// For a cycle, under its lock: removes what a cycle killed while it

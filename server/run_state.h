@@ -50,6 +50,10 @@ std::vector<Text> set_aside_batches(const Text& directory);
 /// import reads: the next cycle finishes what a killed one left here.
 inline constexpr const char* answered_request_file_name = "zelok.in.answered";
 inline constexpr const char* reply_file_name = "zelok.out";
+/// The name under which a cycle keeps an answered batch's reply until the
+/// mailbox's import has taken it: no run writes it, so a reply kept there is
+/// never overwritten.
+inline constexpr const char* unimported_file_name = "zelok.unimported";
 inline constexpr const char* log_file_name = "zelok.log";
 /// The file that the lock of one run at a time takes where a directory
 /// cannot be locked itself (Windows, os::lock_directory).

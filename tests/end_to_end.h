@@ -51,6 +51,14 @@ inline std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
+/// Standard error without the line that a run or --put-batch gives when it
+/// has waited a few seconds for the directory's lock, which comes or not
+/// as the machine is fast or slow.
+inline std::string without_waiting_line(const std::string& error) {
+  static const std::regex waiting("^zelok: waiting for the lock of [^\n]*, which another (run|cycle) holds\n");
+  return std::regex_replace(error, waiting, "", std::regex_constants::format_first_only);
+}
+
 // The log request line ends with the date and time of the run.
 inline std::string mask_clock(const std::string& log) {
   static const std::regex clock("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r\n");

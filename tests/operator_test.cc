@@ -122,7 +122,7 @@ TEST(OperatorTest, TwoRunsStartedTogetherAnswerTheBatchOnce) {
   EXPECT_EQ(winner.status, 0);
   EXPECT_EQ(winner.standard_error, "");
   EXPECT_EQ(loser.status, 1);
-  EXPECT_TRUE(starts_with(loser.standard_error, "zelok: run error 53 (file not found)"))
+  EXPECT_TRUE(starts_with(without_waiting_line(loser.standard_error), "zelok: run error 53 (file not found)"))
       << loser.standard_error;
   EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
   EXPECT_TRUE(same_bytes(read_file(scratch / "zelok.out").value_or("<none>"), reply));
@@ -213,7 +213,7 @@ TEST(OperatorTest, SecondRunWaitsAndFindsTheBatchAnswered) {
 
   EXPECT_EQ(first_run.status, 0);
   EXPECT_EQ(second_run.status, 1);
-  EXPECT_TRUE(starts_with(second_run.standard_error, "zelok: run error 53 (file not found)"))
+  EXPECT_TRUE(starts_with(without_waiting_line(second_run.standard_error), "zelok: run error 53 (file not found)"))
       << second_run.standard_error;
   // The second run left the first one's reply and log as they were.
   EXPECT_TRUE(same_bytes(read_file(scratch / "zelok.out").value_or(""),
