@@ -559,6 +559,38 @@ class ReadOnlyCleared {
   FILE_BASIC_INFO basic_{};
 };
 
+/// True when `error` is the refusal to remove a file that the handle may
+/// remove (it was opened with the right to, its read-only attribute
+/// cleared): another program maps it into its memory (STATUS_CANNOT_DELETE,
+/// which Windows gives as "access denied"). Whether a view is mapped need
+/// not be known: nothing else refuses such a removal.
+bool removal_refused_while_mapped(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_USER_MAPPED_FILE;
+}
+
+/// Gives the answered batch `file`, whose removal another program's mapping
+/// refuses, a name that no run reads ("zelok.in.mapped-PID"), through its
+/// handle: it is answered once, and its name is free for the next batch.
+/// False when no such name could be given.
+bool set_aside_answered(HANDLE file) {
+  FILE_NAME_INFO* info = nullptr;
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!::GetFileInformationByHandleEx(file, FileNameInfo, info, static_cast<DWORD>(buffer.size()))) return false;
+  std::wstring current(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  const auto separator = current.find_last_of(L"\\/");
+  if (separator != std::wstring::npos) current.erase(0, separator + 1);
+  // The name that the classic removal gave it, or its own.
+  if (const auto deleted = current.find(L".deleted-"); deleted != std::wstring::npos) current.erase(deleted);
+  const std::wstring aside = current + L".mapped-" + std::to_wstring(::GetCurrentProcessId());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (rename_in_place(file, attempt == 0 ? aside : aside + L"-" + std::to_wstring(attempt))) return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
 /// The classic removal: Windows removes a file when its last handle
 /// closes and keeps its name until then, so that no new file can be made
 /// under it while another program still holds the old one. The file first
@@ -577,6 +609,7 @@ void remove_classic(HANDLE file, const Text& name) {
   // when the last handle closes.
   if (mark_for_deletion(file, true)) return;
   const DWORD error = ::GetLastError();
+  if (removal_refused_while_mapped(error) && set_aside_answered(file)) return;
   if (renamed) rename_in_place(file, own_name);
   fail_with(error, FileStep::remove, name);
 }
@@ -596,6 +629,10 @@ bool remove_opened_file(Handle file, const Text& name, const FileIdentity&, cons
   if (fails(Call::remove) ||
       !::SetFileInformationByHandle(as_win32(file), file_disposition_info_ex, &posix, sizeof posix)) {
     const DWORD error = ::GetLastError();
+    if (removal_refused_while_mapped(error) && set_aside_answered(as_win32(file))) {
+      writable.keep();
+      return true;
+    }
     if (!without_posix_removal(error)) fail_with(error, FileStep::remove, name);
     remove_classic(as_win32(file), name);
   }

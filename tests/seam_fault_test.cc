@@ -304,7 +304,10 @@ const Kind kinds[] = {
     {Call::flush, io_error},
     {Call::flush_directory, io_error, Harmless::never, false},
     {Call::rename, io_error, Harmless::on_windows},
-    {Call::remove, access_denied},
+    // A refused removal of a file that the run may remove is, on Windows,
+    // a mapping's, which sets the batch aside (windows_fault_test.cc); a
+    // device's fault fails the run on both.
+    {Call::remove, io_error},
     {Call::lock, io_error},
     {Call::enter, io_error},
     {Call::clock, io_error, Harmless::never, false},
@@ -532,6 +535,8 @@ TEST(SeamFaultTest, RefusalsOfTheSystem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // On Windows such a refusal is a mapping's (windows_fault_test.cc).
+    if (c.call == Call::remove && !test_system::posix_system()) continue;
     Scratch scratch;
     write_file(scratch / "zelok.in", requests);
     write_file(scratch / "zelok.out", old_reply);
