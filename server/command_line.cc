@@ -228,8 +228,9 @@ int run_command_line(int argc, const char* const* argv) {
         return usage_error_status;
       }
       if (line.import_time_limit_s <= 0) {
-        print(StandardStream::error, "zelok: --import-time-limit takes a whole number of seconds from 1 to 86400 (zelok "
-                                     "--help shows the usage)\n");
+        print(StandardStream::error,
+              "zelok: --import-time-limit takes a whole number of seconds from 1 to 86400 (zelok --help shows the "
+              "usage)\n");
         return usage_error_status;
       }
       return run_cycle({line.import, line.batch, line.own_call, line.import_time_limit_s});

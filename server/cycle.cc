@@ -22,7 +22,9 @@ bool batch_waiting() { return names_a_file(request_file_name) || names_a_file(sp
 /// 9", "... ended with exit status 0xC0000005", or "... was ended after
 /// 600 s, its time limit".
 Text how_it_ended(const Text& import, const os::ProgramEnd& end, long time_limit_s) {
-  if (end.timed_out) return printable(import) + " was ended after " + std::to_string(time_limit_s) + " s, its time limit";
+  if (end.timed_out) {
+    return printable(import) + " was ended after " + std::to_string(time_limit_s) + " s, its time limit";
+  }
   if (end.signalled) return printable(import) + " was killed by signal " + std::to_string(end.number);
   return printable(import) + " ended with exit status " + (end.status_text.empty() ? std::to_string(end.number)
                                                                                    : end.status_text);
@@ -40,8 +42,9 @@ void clear_imported_name() {
 }
 
 /// Imports the reply kept as zelok.unimported, when there is one, which
-/// the import is given by its full name. An import that does not report success
-/// leaves it for the next cycle, which imports it before anything else.
+/// the import is given by its full name. An import that does not report
+/// success leaves it for the next cycle, which imports it before anything
+/// else.
 void import_kept_reply(const CycleSettings& settings) {
   if (!names_a_file(unimported_file_name)) return;
   // Looked at as every exchange file is (a regular file, not a link), and
