@@ -68,6 +68,8 @@ TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
       {{"-C", ".", "--version"}, 2, "",
        "zelok: -C names the exchange directory of a run, --put-batch, --cycle or --check only" + unknown_end},
       {{"--check", "a", "b"}, 2, "", "zelok: --check takes one directory name at most" + unknown_end},
+      {{"--cycle", "--import", "imp", "--import-time-limit", "0"}, 2, "",
+       "zelok: --import-time-limit takes a whole number of seconds from 1 to 86400" + unknown_end},
   };
   const std::string requests = fixture("distances.in");
   for (const Case& c : cases) {
