@@ -572,6 +572,24 @@ TEST(SeamFaultTest, ImportThatCannotBeStarted) {
   EXPECT_EQ(read_file(scratch / "zelok.unimported"), fixture("distances.out"));
 }
 
+// A cycle in an exchange directory whose path is longer than 260
+// characters, Windows' old limit: the import starts, and is given the kept
+// reply by its full name, as in a shorter one.
+TEST(SeamFaultTest, CycleInALongDirectory) {
+  Scratch scratch;
+  const fs::path exchange = scratch.dir() / std::string(120, 'a') / std::string(120, 'b');
+  fs::create_directories(exchange);
+  ASSERT_GT(fs::absolute(exchange).string().size(), 260u);
+  write_file(exchange / "zelok.in", fixture("distances.in"));
+
+  const FaultyRun run = faulty_run(scratch, {"-C", exchange.string(), "--cycle", "--import", import_program()}, "");
+
+  EXPECT_EQ(run.status, 0) << run.standard_error;
+  EXPECT_EQ(run.imported, fixture("distances.out"));
+  EXPECT_FALSE(fs::exists(exchange / "zelok.in"));
+  EXPECT_FALSE(fs::exists(exchange / "zelok.unimported"));
+}
+
 // A batch on another file system, which a test can stage only where the
 // machine has one: --put-batch says why the rename cannot reach it, and the
 // batch stays where it is.
