@@ -79,14 +79,15 @@ struct FaultyRun : RunResult {
 
 /// A run of zelok_faulty in `scratch` with `args` and the fault `fault` ("" for
 /// none); the calls it made, kind by kind, into `counts` when given. A
-/// cycle's import (tests/stand_in_import_main.cc) takes what it is given.
+/// cycle's import (tests/stand_in_import_main.cc) ends as `import_outcome`
+/// says: "ok" takes what it is given.
 FaultyRun faulty_run(const Scratch& scratch, const std::vector<std::string>& args, const std::string& fault,
-                     std::map<std::string, long>* counts = nullptr) {
+                     std::map<std::string, long>* counts = nullptr, const std::string& import_outcome = "ok") {
   const std::string counts_file = scratch.dir().string() + ".counts";
   const std::string imported_file = scratch.dir().string() + ".imported";
   const EnvironmentSetting plan("ZELOK_FAULT", fault);
   const EnvironmentSetting report("ZELOK_FAULT_COUNTS", counts != nullptr ? counts_file : "");
-  const EnvironmentSetting import("STAND_IN_IMPORT", "ok");
+  const EnvironmentSetting import("STAND_IN_IMPORT", import_outcome);
   const EnvironmentSetting copy("STAND_IN_COPY", imported_file);
   RunOptions options;
   options.binary = ZELOK_FAULTY_BINARY;
@@ -570,6 +571,41 @@ TEST(SeamFaultTest, ImportThatCannotBeStarted) {
                                 "importer: Input/output error\n");
   EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
   EXPECT_EQ(read_file(scratch / "zelok.unimported"), fixture("distances.out"));
+}
+
+// An import that hangs past its time limit, or crashes: the cycle's line
+// says how it ended (a crash's status in hex where it is a Windows error
+// code), the reply is kept, and the next cycle imports it once.
+TEST(SeamFaultTest, ImportThatHangsOrCrashes) {
+  struct Case {
+    const char* outcome;  // STAND_IN_IMPORT
+    std::string how;      // after the import's name
+  };
+  const Case cases[] = {
+      {"hang", " was ended after 1 s, its time limit"},
+      {"crash", test_system::posix_system() ? " ended with exit status 5" : " ended with exit status 0xC0000005"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    Scratch scratch;
+    write_file(scratch / "zelok.in", fixture("distances.in"));
+    const std::string taken_file = scratch.dir().string() + ".taken";
+    const EnvironmentSetting taken("STAND_IN_TAKEN", taken_file);
+    const std::vector<std::string> cycle = {"--cycle", "--import", import_program(), "--import-time-limit", "1"};
+    const FaultyRun run = faulty_run(scratch, cycle, "", nullptr, c.outcome);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standard_error, "zelok: run error 75 (path/file access error): cannot import zelok.unimported: " +
+                                      import_program() + c.how +
+                                      "; the reply is kept and imported first by the next cycle\n");
+    EXPECT_EQ(read_file(scratch / "zelok.unimported"), fixture("distances.out"));
+    EXPECT_EQ(read_file(taken_file), std::nullopt);
+    const FaultyRun next = faulty_run(scratch, cycle, "");
+    EXPECT_EQ(next.status, 0) << next.standard_error;
+    EXPECT_EQ(read_file(taken_file), "SP QX2DEF @ QX3BBS\n");
+    EXPECT_FALSE(fs::exists(scratch / "zelok.unimported"));
+    fs::remove(taken_file);
+  }
 }
 
 // A cycle in an exchange directory whose path is longer than 260
