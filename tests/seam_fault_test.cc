@@ -402,6 +402,22 @@ long count_of(const std::string& text, const std::string& line) {
   return count;
 }
 
+/// A cycle of zelok_faulty without a fault. Under Wine, which now and then
+/// fails to start a process when the machine is busy (the cycle itself, or
+/// its import: "cannot start ...: Windows error 1359"), the cycle is tried
+/// again, at most twice: the failure is Wine's, and a cycle that could not
+/// start its import keeps the reply as any failed import does.
+FaultyRun cycle_started(const Scratch& scratch, const std::vector<std::string>& args) {
+  FaultyRun run = faulty_run(scratch, args, "");
+  for (int attempt = 0; attempt < 2 && !test_system::posix_system(); ++attempt) {
+    const bool not_started = run.status == -1 && run.standard_error.empty();
+    const bool import_not_started = run.standard_error.find(": cannot start ") != std::string::npos;
+    if (!not_started && !import_not_started) break;
+    run = faulty_run(scratch, args, "");
+  }
+  return run;
+}
+
 // A cycle killed at every call it makes to the system, of every kind, as
 // the Task Scheduler's stop, a reboot or a power loss would end it, with a
 // second batch waiting: put in place by --put-batch after the kill, or
@@ -445,7 +461,7 @@ TEST(SeamFaultTest, KilledCycleLosesNoReply) {
           faulty_run(scratch, {"--put-batch", "qrb.new"}, "");
         }
         for (int cycle = 0; cycle < 3; ++cycle) {
-          const FaultyRun next = faulty_run(scratch, {"--cycle", "--import", import_program(), "--batch", "qrb.new"}, "");
+          const FaultyRun next = cycle_started(scratch, {"--cycle", "--import", import_program(), "--batch", "qrb.new"});
           EXPECT_EQ(next.status, 0) << next.standard_error;
         }
         const std::string taken = read_file(taken_file).value_or("");
