@@ -4,18 +4,19 @@ rem
 rem The mailbox's QRB service writes each new batch of requests to a file of
 rem its own in the exchange directory (BATCH below), then calls this script;
 rem or the Task Scheduler calls it every few minutes. The whole round is
-rem zelok's own (zelok --cycle), under the exchange directory's lock, so that
-rem a second copy of this script waits for the first:
+rem zelok's own (zelok --cycle), under a lock of its own, so that a second
+rem copy of this script waits for the first:
 rem
 rem  1. A reply kept as zelok.unimported (its import failed, or the cycle was
 rem     stopped during it) is imported first; while that import fails,
 rem     nothing else is done.
 rem  2. BATCH is put in place as zelok.in, unless an unanswered zelok.in is
 rem     still there; then zelok answers zelok.in.
-rem  3. The moment the run has succeeded, zelok.out is kept as
-rem     zelok.unimported, which no run overwrites; IMPORT is run on it as a
-rem     program of its own (a batch file by cmd.exe, never by call), and the
-rem     file is removed only after IMPORT ended with exit status 0.
+rem  3. The run puts its reply under zelok.unimported, which no run
+rem     overwrites, before it deletes zelok.in; IMPORT is run on its full
+rem     path as a program of its own (a batch file by cmd.exe, never by
+rem     call), within its time limit, and the name is cleared only after
+rem     IMPORT ended with exit status 0.
 rem
 rem Whatever IMPORT does (exit instead of exit /b, a change of folder, a
 rem crash, a stop by the Task Scheduler, a reboot), no reply is lost: one
@@ -39,8 +40,8 @@ rem   ZELOK     zelok.exe, where the archive was unpacked.
 rem   EXCHANGE  the exchange directory; a UNC path (\\server\share\qrb) works.
 rem   IMPORT    the mailbox's program or batch file that reads the file of
 rem             messages given as its one argument into its store, with exit
-rem             status 0 when it took them all. It must not run zelok in the
-rem             exchange directory: the cycle holds its lock.
+rem             status 0 when it took them all. It may put the next batch
+rem             in place with zelok --put-batch.
 rem   CALL      the QRB service's own call sign; the replies are sent from it.
 rem   BATCH     the mailbox's new batch, a file in the exchange directory.
 rem   BEARINGS  yes: every distance line ends with the bearing from the

@@ -75,12 +75,11 @@ void check_normal_end() {
 }
 
 /// True when the server must refuse the batch as written with line feeds
-/// alone: the first line it reads holds a line feed, or the second holds
-/// one and was ended by the cut at 255 bytes, the end mark or the end of
-/// the file rather than by a carriage return. A line cut at 255 bytes is
-/// one line: its rest, up to its line end, is passed over, and a line feed
-/// there counts as one in the line. The line rules are written out again
-/// here, apart from the server's.
+/// alone: the first line it reads, the send line, holds a line feed; no
+/// later line, a stranger's, decides. A line cut at 255 bytes is one line:
+/// its rest, up to its line end, is passed over, and a line feed there
+/// counts as one in the line. The line rules are written out again here,
+/// apart from the server's.
 bool refused_as_line_feeds_only(const std::string& requests) {
   constexpr std::size_t longest_line = 255;
   std::size_t at = 0;
@@ -111,13 +110,10 @@ bool refused_as_line_feeds_only(const std::string& requests) {
     return false;
   };
   if (at_end()) return false;
-  std::string send_line, title_line;
+  std::string send_line;
   bool held_line_feed = false;
   read(send_line, held_line_feed);
-  if (held_line_feed) return true;
-  if (at_end()) return false;  // a lone line
-  const bool ended = read(title_line, held_line_feed);
-  return held_line_feed && (!ended || at_end());
+  return held_line_feed;
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ constexpr std::string_view usage =
     "       zelok [--bearings] --dry-run [CALL] < BATCH\n"
     "       zelok [-C DIR] --put-batch FILE\n"
     "       zelok [-C DIR] --check [DIR]\n"
-    "       zelok [-C DIR] [--bearings] --cycle --import COMMAND [--batch FILE] [CALL]\n"
+    "       zelok [-C DIR] [--bearings] --cycle --import COMMAND [--batch FILE]\n"
+    "             [--import-time-limit SECONDS] [CALL]\n"
     "       zelok --help | -h\n"
     "       zelok --version\n"
     "\n"
@@ -63,9 +64,11 @@ constexpr std::string_view usage =
     "One line per problem, with its cure; exit status 1 when there is one.\n"
     "\n"
     "--cycle does a mailbox's whole round under the directory's lock: imports a\n"
-    "reply kept as zelok.unimported with COMMAND FILE, puts FILE in place as\n"
-    "zelok.in, runs, keeps zelok.out as zelok.unimported and imports it; a\n"
-    "reply is removed only after COMMAND ended with exit status 0.\n"
+    "reply kept as zelok.unimported with COMMAND and its full name, puts FILE\n"
+    "in place as zelok.in, runs, keeping the reply as zelok.unimported before\n"
+    "zelok.in goes, and imports it; a reply is removed only after COMMAND\n"
+    "ended with exit status 0. COMMAND is ended after SECONDS (600 without\n"
+    "the option) with everything it started.\n"
     "\n"
     "Exit status: 0 when every request was answered, 1 when the run could not\n"
     "go on (one line on standard error; zelok.in is kept), 2 for a command\n"
@@ -113,6 +116,19 @@ bool names_directory_option(std::string_view word) { return word == "-C" || word
 
 constexpr std::string_view bearings_option = "--bearings";
 
+/// The whole number of seconds that `text` is, from 1 to a day; 0 for
+/// any other text.
+long whole_seconds(std::string_view text) {
+  constexpr long longest_s = 24 * 60 * 60;
+  if (text.empty() || text.size() > 5 || text.front() == '0') return 0;
+  long seconds = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return seconds <= longest_s ? seconds : 0;
+}
+
 /// The words of --cycle: its options, each with its value, then the call sign.
 void read_cycle_words(int argc, const char* const* argv, CommandLine& line) {
   int i = 2;
@@ -120,6 +136,7 @@ void read_cycle_words(int argc, const char* const* argv, CommandLine& line) {
     const std::string_view option = argv[i];
     if (option == "--import") line.import = argv[i + 1];
     else if (option == "--batch") line.batch = argv[i + 1];
+    else if (option == "--import-time-limit") line.import_time_limit_s = whole_seconds(argv[i + 1]);
     else break;
   }
   // The words after the options are the call sign, as after the program's name.
@@ -230,7 +247,13 @@ int run_command_line(int argc, const char* const* argv) {
         print(StandardStream::error, "zelok: --cycle takes --import COMMAND (zelok --help shows the usage)\n");
         return usage_error_status;
       }
-      return run_cycle({line.import, line.batch, line.own_call, line.form});
+      if (line.import_time_limit_s <= 0) {
+        print(StandardStream::error,
+              "zelok: --import-time-limit takes a whole number of seconds from 1 to 86400 (zelok --help shows the "
+              "usage)\n");
+        return usage_error_status;
+      }
+      return run_cycle({line.import, line.batch, line.own_call, line.form, line.import_time_limit_s});
     case Command::check:
       return check_command(line.directory_checked);
     case Command::help:

@@ -24,6 +24,9 @@ struct CommandLine {
   /// The mailbox's import that --cycle runs; empty when the command line
   /// names none.
   Text import;
+  /// The import's time limit of --cycle in seconds: 600 without the
+  /// option, 0 for a value that is not a whole number from 1.
+  long import_time_limit_s = 600;
   /// The option refused as unknown.
   Text option;
   /// The line of a usage error.

@@ -109,6 +109,7 @@ TEST(CommandLineTest, CycleTakesItsOptionsThenTheCall) {
     Text import;
     Text batch;
     Text own_call;
+    long time_limit_s = 600;  // 0: refused by the run, with its usage line
   };
   const Case cases[] = {
       {{"zelok", "--cycle", "--import", "imp"}, "imp", "", "QX1ABC"},
@@ -116,13 +117,22 @@ TEST(CommandLineTest, CycleTakesItsOptionsThenTheCall) {
       {{"zelok", "--cycle", "--batch", "qrb.new", "--import", "imp", " QX9ZZZ "}, "imp", "qrb.new", "QX9ZZZ "},
       {{"zelok", "--cycle", "QX9ZZZ", "--import", "imp"}, "", "", "QX9ZZZ --import imp"},  // a call first
       {{"zelok", "--cycle", "--import"}, "", "", "--import"},
+      {{"zelok", "--cycle", "--import-time-limit", "30", "--import", "imp", "QX9ZZZ"}, "imp", "", "QX9ZZZ", 30},
+      {{"zelok", "--cycle", "--import", "imp", "--import-time-limit", "86400"}, "imp", "", "QX1ABC", 86400},
+      {{"zelok", "--cycle", "--import", "imp", "--import-time-limit", "86401"}, "imp", "", "QX1ABC", 0},
+      {{"zelok", "--cycle", "--import", "imp", "--import-time-limit", "0"}, "imp", "", "QX1ABC", 0},
+      {{"zelok", "--cycle", "--import", "imp", "--import-time-limit", "010"}, "imp", "", "QX1ABC", 0},
+      {{"zelok", "--cycle", "--import", "imp", "--import-time-limit", "-5"}, "imp", "", "QX1ABC", 0},
+      {{"zelok", "--cycle", "--import", "imp", "--import-time-limit", "1m"}, "imp", "", "QX1ABC", 0},
+      {{"zelok", "--cycle", "--import", "imp", "--import-time-limit", ""}, "imp", "", "QX1ABC", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.own_call);
+    SCOPED_TRACE(c.own_call + " " + std::to_string(c.time_limit_s));
     const CommandLine line = parse_command_line(static_cast<int>(c.argv.size()), c.argv.data());
     EXPECT_EQ(line.import, c.import);
     EXPECT_EQ(line.batch, c.batch);
     EXPECT_EQ(line.own_call, c.own_call);
+    EXPECT_EQ(line.import_time_limit_s, c.time_limit_s);
   }
 }
 

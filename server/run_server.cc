@@ -138,24 +138,16 @@ bool holds_line_feed(const Text& line, const LineFile& request) {
   return line.find('\n') != Text::npos || request.passed_over_line_feed();
 }
 
-/// True when `line`, the line just read from `request`, holds a line feed
-/// and was not ended by a line end: cut at the longest line, or the last
-/// line of the file. A line of a file written with line feeds alone is.
-bool runs_on_past_line_feeds(const Text& line, LineFile& request) {
-  return holds_line_feed(line, request) &&
-         (line.size() == static_cast<std::size_t>(LineFile::max_line_length) || at_end(request));
-}
-
 }  // namespace
 
-/// A file written with line feeds alone reads as long lines that
-/// hold them: answering it would send one junk reply and lose every request
-/// in it, so such a batch is refused before any file is changed
-/// (`refused`): a send line that holds a line feed, or a title line that
-/// holds one and runs on to the cut or the end of the file (after an empty
-/// or a long first line, or one CR LF line before the line feeds). A CR LF
-/// title line with a line feed inside is answered, the line feed left out
-/// of the reply.
+/// A file written with line feeds alone reads as long lines that hold
+/// them: answering it would send one junk reply and lose every request in
+/// it, so such a batch is refused before any file is changed (`refused`).
+/// Only the send line decides, the one line of a batch that the mailbox
+/// writes itself, whole or cut at the longest line: a title or a body line
+/// is a stranger's, and what a stranger writes never keeps the other
+/// users' requests from being answered. A title line with a line feed
+/// inside is answered as a title, the line feed left out of the reply.
 bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused) {
   refused = false;
   if (at_end(request)) return false;
@@ -163,11 +155,8 @@ bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused) {
   refused = holds_line_feed(lines.send_line, request);
   lines.title_line.clear();
   const bool whole = !refused && !at_end(request);
-  if (whole) {
-    read_line(request, lines.title_line);
-    refused = runs_on_past_line_feeds(lines.title_line, request);
-  }
-  return whole && !refused;
+  if (whole) read_line(request, lines.title_line);
+  return whole;
 }
 
 namespace {
@@ -306,25 +295,22 @@ void answer_requests(RunState& state, HeaderLines& header, bool header_read) {
 }
 
 /// Gives the batch that was read, still named `name`, the first free name
-/// of zelok.in.refused, zelok.in.refused.2 and on, and gives that name. A
-/// batch that took `name` since the read (renamed there by a mailbox that
-/// does not take the directory's lock) is not the refused one: it gets its
-/// name back and waits for the next run, and the refused batch, which the
-/// mailbox replaced, is not set aside (an empty name).
+/// of zelok.in.refused, zelok.in.refused.2 and on (`set_aside_name`), and
+/// gives that name. The count has no end: a name taken by a batch set aside
+/// before, or by any other file, is passed over. A batch that took `name`
+/// since the read (renamed there by a mailbox that does not take the
+/// directory's lock) is not the refused one: it gets its name back and
+/// waits for the next run, and the refused batch, which the mailbox
+/// replaced, is not set aside (an empty name).
 Text set_aside_file(const Text& name, const os::FileIdentity& read) {
-  constexpr int names = 100;
-  for (int number = 1; number <= names; ++number) {
-    const Text to = number == 1 ? Text(refused_request_file_name)
-                                : refused_request_file_name + Text(".") + std::to_string(number);
+  for (long long number = 1;; ++number) {
+    const Text to = set_aside_name(number);
     if (names_a_file(to)) continue;
     rename_file(name, to);
     if (os::named_file(to, FileStep::rename) == read) return to;
     rename_file(to, names_a_file(name) ? Text(spare_request_file_name) : name);
     return "";
   }
-  throw RunError(ErrorCode::file_already_exists, line_feed_refusal(name) + "; it stays, since " +
-                                                     refused_request_file_name + " and the " + std::to_string(names - 1) +
-                                                     " names after it are taken");
 }
 
 /// Sets aside a batch refused for what it holds, which no try can answer,
@@ -347,9 +333,118 @@ Text set_aside_file(const Text& name, const os::FileIdentity& read) {
   throw error;
 }
 
+/// Takes the batch that was read away under the name that marks it
+/// answered; `taken` true when it is there. Not when its name had been
+/// given to another batch during the run (by a mailbox that does not take
+/// the directory's lock), which keeps it: the batch that was read has lost
+/// its name already.
+void take_answered_batch(const LineFile& batch, bool& taken) {
+  taken = rename_opened(batch, answered_request_file_name);
+}
+
+/// The end of a cycle's run, once its reply is whole, flushed and still
+/// under its name: the batch is marked answered, the reply put under the
+/// name `kept` (zelok.unimported, which must be free), both names on
+/// stable storage, and only then the batch deleted. So from the moment the
+/// batch is gone the reply waits for the import, and a cycle killed in
+/// between leaves the two names from which the next one knows what is done
+/// (`settle_answered_batch`). A failure gives both their names back: the
+/// batch is answered again, its reply never imported.
+void finish_kept_batch(RunState& state, const Text& kept) {
+  LineFile& batch = *state.reader.file;
+  const os::FileIdentity reply = state.writer.reply->identity();
+  state.writer.reply->close();
+  bool taken = false;
+  bool renamed = false;
+  try {
+    take_answered_batch(batch, taken);
+    rename_file(reply_file_name, kept);
+    renamed = true;
+    // Another file that took zelok.out since the check goes back.
+    if (os::named_file(kept, FileStep::rename) != reply) {
+      throw RunError(ErrorCode::path_file_access_error, Text(reply_file_name) + " was replaced during the run");
+    }
+    os::flush_directory_of(kept);
+    if (taken) delete_file(batch, answered_request_file_name, spare_request_file_name);
+  } catch (...) {
+    if (renamed) os::rename_quietly(kept, reply_file_name);
+    if (taken) os::rename_quietly(answered_request_file_name, batch.name());
+    throw;
+  }
+}
+
+/// True when `name` is a name that a run gives `base` for a moment, to
+/// remove it ("zelok.in.taken-PID", and on Windows "zelok.in.deleted-PID").
+bool is_own_name_of(const Text& name, const char* base) {
+  const Text own = Text(base) + ".";
+  return name.starts_with(own + "taken-") || name.starts_with(own + "deleted-");
+}
+
+/// True when `name` is the name that a run gives the file to be written
+/// `base` for a moment, to check it where nobody else changes it
+/// ("zelok.log.open-PID").
+bool is_check_name_of(const Text& name, const char* base) { return name.starts_with(Text(base) + ".open-"); }
+
+/// Finishes what a cycle killed at the end of its run left, in a cycle or
+/// a run alike, before any run can write zelok.out: a batch marked
+/// answered (zelok.in.answered) goes once its reply is kept as
+/// zelok.unimported, moved there from zelok.out if the kill came before
+/// that step; a batch marked answered whose reply is nowhere (removed by
+/// hand) is given back to be answered again.
+void settle_answered_batch() {
+  if (!names_a_file(answered_request_file_name)) return;
+  if (!names_a_file(unimported_file_name) && names_a_file(reply_file_name)) {
+    rename_file(reply_file_name, unimported_file_name);
+    os::flush_directory_of(unimported_file_name);
+  }
+  if (!names_a_file(unimported_file_name)) {
+    rename_file(answered_request_file_name,
+                names_a_file(request_file_name) ? spare_request_file_name : request_file_name);
+    return;
+  }
+  const std::unique_ptr<LineFile> answered = open_line_file(answered_request_file_name, OpenMode::read);
+  delete_file(*answered, spare_request_file_name);
+}
+
+}  // namespace
+
+void give_back_what_a_killed_run_left() {
+  for (const Text& name : os::names_in_directory(exchange_directory_name, FileStep::open)) {
+    Text to;
+    if (is_own_name_of(name, request_file_name) || is_own_name_of(name, spare_request_file_name)) {
+      to = !names_a_file(request_file_name) ? request_file_name
+           : !names_a_file(spare_request_file_name) ? spare_request_file_name : "";
+    } else if (is_own_name_of(name, answered_request_file_name)) {
+      to = !names_a_file(answered_request_file_name) ? answered_request_file_name : "";
+    } else if (is_check_name_of(name, log_file_name) || is_check_name_of(name, reply_file_name)) {
+      const char* base = is_check_name_of(name, log_file_name) ? log_file_name : reply_file_name;
+      to = !names_a_file(base) ? base : "";
+    }
+    // A name that is taken now is given back by a later run; what is no
+    // regular file is no batch of a run.
+    if (to.empty()) continue;
+    const std::optional<os::FileFacts> facts = os::look_at(name, FileStep::rename);
+    if (facts && facts->regular) rename_file(name, to);
+  }
+  settle_answered_batch();
+}
+
+void remove_imported_left(const char* imported) {
+  for (const Text& name : os::names_in_directory(exchange_directory_name, FileStep::open)) {
+    if (!is_own_name_of(name, imported)) continue;
+    const std::optional<os::FileFacts> facts = os::look_at(name, FileStep::remove);
+    if (!facts || !facts->regular) continue;
+    const std::unique_ptr<LineFile> left = open_line_file(name, OpenMode::read);
+    delete_file(*left, name + ".next");
+  }
+}
+
+namespace {
+
 void run_batch(RunState& state) {
   RequestReader& reader = state.reader;
   ReplyWriter& writer = state.writer;
+  give_back_what_a_killed_run_left();
   // A batch waiting under the spare name came before the one in zelok.in.
   reader.file = open_line_file(names_a_file(spare_request_file_name) ? spare_request_file_name : request_file_name,
                                OpenMode::read);
@@ -369,6 +464,10 @@ void run_batch(RunState& state) {
   // removed, renamed or replaced during the run keeps the requests.
   sync_files({writer.reply.get(), writer.log.get()});
   check_still_named({writer.reply.get(), writer.log.get()});
+  if (!state.keep_reply_as.empty()) {
+    finish_kept_batch(state, state.keep_reply_as);
+    return;
+  }
   // Only the batch that was read goes. One put in its place during the run
   // (by a mailbox that did not take the directory's lock) stays for the
   // next run, under the spare name if another has come after it: this run
@@ -437,12 +536,13 @@ void write_summary(const RunState& state, std::chrono::steady_clock::duration ta
 
 }  // namespace
 
-void answer_batch(const Text& own_call, bool set_aside_refused, ReplyForm form) {
+void answer_batch(const Text& own_call, bool set_aside_refused, ReplyForm form, const Text& keep_reply_as) {
   const auto start = std::chrono::steady_clock::now();
   RunState state;
   state.writer.own_call = own_call;
   state.writer.form = form;
   state.set_aside_refused = set_aside_refused;
+  state.keep_reply_as = keep_reply_as;
   run_batch(state);
   // The service's runs say what they did; a hand run stays silent.
   if (set_aside_refused) write_summary(state, std::chrono::steady_clock::now() - start);

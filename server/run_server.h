@@ -25,7 +25,28 @@ int run_server(const Text& own_call, bool set_aside_refused = false, ReplyForm f
 
 /// The run itself, for a caller that holds the directory's lock: answers
 /// zelok.in as `run_server` does; a failure is thrown as its run error.
-void answer_batch(const Text& own_call, bool set_aside_refused = false, ReplyForm form = {});
+/// `form`: the reply's form (its bearings). `keep_reply_as`, when not empty
+/// (a cycle): the whole reply is put under that name, which must be free,
+/// before the batch is deleted, and goes back to zelok.out when the
+/// deletion fails.
+void answer_batch(const Text& own_call, bool set_aside_refused = false, ReplyForm form = {},
+                  const Text& keep_reply_as = "");
+
+/// For a caller that holds the directory's lock, first of all: gives back
+/// what a killed run left under a name of its own, which under the lock no
+/// other run is using: a batch that it was removing (zelok.in.taken-PID
+/// and the like) as zelok.in, or as zelok.in.next when zelok.in is taken;
+/// a cycle's batch marked answered as zelok.in.answered; the reply file or
+/// the log that it was checking (zelok.log.open-PID) under its own name.
+/// A name whose file cannot be given back now, its name taken, stays for a
+/// later run. Then a batch that a killed cycle marked answered goes, once
+/// its reply is kept as zelok.unimported for the next cycle's import.
+void give_back_what_a_killed_run_left();
+
+/// For a cycle, under its lock: removes what a cycle killed while it
+/// removed a reply that its import had taken left under a name of its own
+/// (`imported` with ".taken-PID" and the like).
+void remove_imported_left(const char* imported);
 
 /// Runs `work` inside the run's one trap: 0 when it ends, or the trap's
 /// status (1) with its line on standard error.

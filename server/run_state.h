@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "geo/bearing.h"
 #include "geo/distance.h"
@@ -34,9 +35,27 @@ inline constexpr const char* request_file_name = "zelok.in";
 inline constexpr const char* spare_request_file_name = "zelok.in.next";
 /// A batch refused for what it holds (its lines end with LF), set aside
 /// by a run of the service so that the next batch is answered; further
-/// ones take the names zelok.in.refused.2 and on.
+/// ones take the names zelok.in.refused.2 and on (`set_aside_name`).
 inline constexpr const char* refused_request_file_name = "zelok.in.refused";
+/// The name of the `number`th set-aside batch, from 1: zelok.in.refused,
+/// zelok.in.refused.2, .3 and on, without end.
+Text set_aside_name(long long number);
+/// The number of the set-aside name `name`; 0 for any other name
+/// (zelok.in.refused.1, .02 or .x are none).
+long long set_aside_number(const Text& name);
+/// The set-aside batches of the exchange directory `directory` (as
+/// os::names_in_directory names them; links and other files that took
+/// such a name among them), in the order of their numbers.
+std::vector<Text> set_aside_batches(const Text& directory);
+/// A cycle's batch that is answered, its reply whole and on stable
+/// storage, for the moment in which the reply takes the name that the
+/// import reads: the next cycle finishes what a killed one left here.
+inline constexpr const char* answered_request_file_name = "zelok.in.answered";
 inline constexpr const char* reply_file_name = "zelok.out";
+/// The name under which a cycle keeps an answered batch's reply until the
+/// mailbox's import has taken it: no run writes it, so a reply kept there is
+/// never overwritten.
+inline constexpr const char* unimported_file_name = "zelok.unimported";
 inline constexpr const char* log_file_name = "zelok.log";
 /// The file that the lock of one run at a time takes where a directory
 /// cannot be locked itself (Windows, os::lock_directory).
@@ -97,6 +116,9 @@ struct RunState {
   bool report_requests = false;
   // A batch refused for what it holds is set aside (a run of the service).
   bool set_aside_refused = false;
+  // Where the whole reply goes before the batch is deleted (a cycle); none
+  // when empty.
+  Text keep_reply_as;
   int request_number = 0;    // the current request, from 1
   int error_line_count = 0;  // error lines of the current request
   // What the service's summary of the run counts: the request lines

@@ -14,6 +14,8 @@ class DirectoryLock {
   /// A directory that cannot be locked is a run error naming it;
   /// `lock_file` as os::lock_directory takes it.
   DirectoryLock(const Text& directory, const Text& lock_file);
+  /// The lock of the file `lock_file` alone (os::lock_file), on every system.
+  explicit DirectoryLock(const Text& lock_file);
   ~DirectoryLock();
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;

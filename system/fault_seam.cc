@@ -50,11 +50,12 @@ std::optional<Fault> fault_from(const std::string& text) {
   if (second == std::string::npos) return std::nullopt;
   const std::optional<Call> call = call_named(text.substr(0, first));
   const std::string nth = text.substr(first + 1, second - first - 1);
-  const std::optional<std::uint32_t> error = system_error_named(text.substr(second + 1));
+  const bool kill = text.substr(second + 1) == "kill";
+  const std::optional<std::uint32_t> error = kill ? 0 : system_error_named(text.substr(second + 1));
   char* end = nullptr;
   const long number = std::strtol(nth.c_str(), &end, 10);
   if (!call || !error || nth.empty() || *end != '\0' || number < 1) return std::nullopt;
-  return Fault{*call, number, *error};
+  return Fault{*call, number, *error, kill};
 }
 
 void plan(const Fault& fault) {
@@ -88,6 +89,7 @@ bool plan_from_environment() {
 bool fails(Call call) {
   const long count = ++counts[static_cast<std::size_t>(call)];
   if (!planned || planned->call != call || planned->nth != count) return false;
+  if (planned->kill) end_process_now();
   set_system_error(planned->error);
   return true;
 }

@@ -59,16 +59,21 @@ struct NamedError {
 std::span<const NamedError> named_system_errors();
 /// Sets `error` as the system's error of the call that fails.
 void set_system_error(std::uint32_t error);
+/// Ends the process at once, as a kill by the operator or a power loss
+/// would: no handler, no exit code of its own, nothing flushed.
+[[noreturn]] void end_process_now();
 
-/// One fault: the `nth` call of kind `call` (from 1) fails with `error`.
+/// One fault: the `nth` call of kind `call` (from 1) fails with `error`,
+/// or, `kill`, the process ends at that call before it is made.
 struct Fault {
   Call call = Call::open;
   long nth = 0;
   std::uint32_t error = 0;
+  bool kill = false;
 };
 
-/// Reads a fault from its text, "KIND:N:ERROR" ("write:3:ENOSPC"); none
-/// when the text is not one.
+/// Reads a fault from its text, "KIND:N:ERROR" ("write:3:ENOSPC") or
+/// "KIND:N:kill"; none when the text is not one.
 std::optional<Fault> fault_from(const std::string& text);
 
 /// Plans `fault` and starts every count from 0 again.
@@ -79,7 +84,7 @@ void clear();
 long calls(Call call);
 
 /// The environment of zelok_faulty: ZELOK_FAULT holds the fault
-/// ("write:3:ENOSPC"), and ZELOK_FAULT_COUNTS names a file into which the
+/// ("write:3:ENOSPC", "rename:2:kill"), and ZELOK_FAULT_COUNTS names a file into which the
 /// counts are written, one "KIND COUNT" line per kind, when the process
 /// ends. False, with a line to standard error, when ZELOK_FAULT holds no
 /// fault.

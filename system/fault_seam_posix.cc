@@ -1,5 +1,8 @@
 // The system errors that a planned fault may give on POSIX systems, by their
 // errno names.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "system/fault_seam.h"
@@ -21,5 +24,10 @@ constexpr NamedError named_errors[] = {
 std::span<const NamedError> named_system_errors() { return named_errors; }
 
 void set_system_error(std::uint32_t error) { errno = static_cast<int>(error); }
+
+void end_process_now() {
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(137);
+}
 
 }  // namespace zelok::fault_seam

@@ -37,4 +37,10 @@ std::span<const NamedError> named_system_errors() { return named_errors; }
 
 void set_system_error(std::uint32_t error) { ::SetLastError(static_cast<DWORD>(error)); }
 
+// As the Task Scheduler's stop or taskkill /f ends a process.
+void end_process_now() {
+  ::TerminateProcess(::GetCurrentProcess(), 1);
+  ::ExitProcess(1);
+}
+
 }  // namespace zelok::fault_seam

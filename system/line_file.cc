@@ -230,11 +230,17 @@ void check_still_named(const std::vector<const LineFile*>& files) {
 
 bool names_a_file(const Text& name) { return os::named_file(name, FileStep::open).has_value(); }
 
-bool delete_file(const LineFile& file, const Text& spare) {
-  return os::remove_opened_file(file.handle(), file.name(), file.identity(), spare);
+bool delete_file(const LineFile& file, const Text& spare) { return delete_file(file, file.name(), spare); }
+
+bool delete_file(const LineFile& file, const Text& name, const Text& spare) {
+  return os::remove_opened_file(file.handle(), name, file.identity(), spare);
 }
 
 void rename_file(const Text& from, const Text& to) { os::rename_to_new_name(from, to); }
+
+bool rename_opened(const LineFile& file, const Text& to) {
+  return os::rename_opened_file(file.handle(), file.name(), file.identity(), to);
+}
 
 std::size_t open_file_count() noexcept { return open_files; }
 

@@ -125,6 +125,12 @@ bool names_a_file(const Text& name);
 /// name meanwhile (os::remove_opened_file). Its name is free for a new file
 /// at once.
 bool delete_file(const LineFile& file, const Text& spare);
+/// The same for a file that has been renamed to `name` since it was opened.
+bool delete_file(const LineFile& file, const Text& name, const Text& spare);
+/// Gives the file that `file` was opened on the new name `to`, which must
+/// name nothing (os::rename_opened_file); false when its name named
+/// another file, which keeps it.
+bool rename_opened(const LineFile& file, const Text& to);
 /// Gives the file `from` the name `to`, which must name nothing: run error
 /// 58 when it does, and nothing is replaced.
 void rename_file(const Text& from, const Text& to);

@@ -323,8 +323,10 @@ TEST_F(LineFileTest, DeleteThatTheSystemRefusesKeepsTheFile) {
   const Text name = make_file("zelok.in", "AB\r\n");
   auto in = open_line_file(name, OpenMode::read);
   {
-    const PlannedFault refused(fault_seam::Call::remove, 1, "EACCES", "ERROR_ACCESS_DENIED");
-    EXPECT_EQ(run_error_code([&] { delete_file(*in, path("zelok.in.next")); }), 75);
+    // A device's fault: on Windows a refusal of the access that the handle
+    // holds is a mapping's, after which the batch is set aside answered.
+    const PlannedFault refused(fault_seam::Call::remove, 1, "EIO", "ERROR_IO_DEVICE");
+    EXPECT_EQ(run_error_code([&] { delete_file(*in, path("zelok.in.next")); }), 57);
   }
   // Windows lets no program that does not share the removal of the request
   // file open it while it is open for reading.

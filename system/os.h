@@ -90,6 +90,10 @@ struct FileFacts {
 /// The facts of the file that `name` names; none when no file has that
 /// name. The system's refusal to look is a run error of `step` on `name`.
 std::optional<FileFacts> look_at(const Text& name, FileStep step);
+/// The names of the entries of `directory`, "." and ".." left out, in
+/// the order the system gives them. A look (a call of kind `look`); the
+/// system's refusal is a run error of `step` on `directory`.
+std::vector<Text> names_in_directory(const Text& directory, FileStep step);
 /// Makes `directory` the process's working directory, whose files the
 /// names without a directory part then name. The system's refusal is a run
 /// error of the step enter on `directory`.
@@ -118,10 +122,23 @@ void flush_directory_of(const Text& name);
 /// `file_already_exists` when both are taken, saying where it stays. The
 /// name is free for a new file at once.
 bool remove_opened_file(Handle file, const Text& name, const FileIdentity& opened, const Text& spare);
+/// Gives the file `file`, open in this process as `name` and known as
+/// `opened`, the new name `to`, which must name nothing (run error
+/// `file_already_exists` otherwise): exactly the file that was opened,
+/// through its handle where the system renames so (Windows), or by its
+/// name, looked at after the rename. False, with nothing renamed, when
+/// `name` names another file now (where the system renames names: a batch
+/// put in place since the open).
+bool rename_opened_file(Handle file, const Text& name, const FileIdentity& opened, const Text& to);
 /// Gives the regular file `from` the new name `to`, which must name nothing:
 /// a file already there is never replaced (run error `file_already_exists`, and `from` keeps
 /// its name).
 void rename_to_new_name(const Text& from, const Text& to);
+/// Gives `from` the name `to` if `to` names nothing, on the way out of a
+/// failed step: no look first, no run error (memory running out aside),
+/// never a file replaced, the system's error left as it was. True when it
+/// is renamed.
+bool rename_quietly(const Text& from, const Text& to);
 /// Locks the directory `directory` for this process until `unlock_directory`:
 /// one run at a time in an exchange directory. Waits while another process
 /// holds the lock. The system drops the lock when its holder ends in any
@@ -129,28 +146,46 @@ void rename_to_new_name(const Text& from, const Text& to);
 /// a directory (Windows) locks the file `lock_file` in it instead, made by
 /// the first run and kept; the others lock the directory itself.
 Handle lock_directory(const Text& directory, const Text& lock_file);
+/// Locks the file `lock_file` (made when missing, and kept; never a link
+/// followed) for this process until `unlock_directory`, waiting while
+/// another process holds it; the system drops it when its holder ends.
+Handle lock_file(const Text& lock_file);
 /// Drops the lock and closes its handle. Never fails.
 void unlock_directory(Handle lock) noexcept;
 /// Closes the file, ignoring failures: a handle is dropped all the same.
 void close_file(Handle file) noexcept;
 
 /// How a program that `run_program` started ended: with an exit status, or
-/// killed by the signal `number` (POSIX systems only).
+/// killed by the signal `number` (POSIX systems only), or ended by
+/// `run_program` at its time limit.
 struct ProgramEnd {
   bool signalled = false;
   int number = 0;
-  bool succeeded() const { return !signalled && number == 0; }
+  bool timed_out = false;
+  /// The exit status as the system shows it where that is not a plain
+  /// number ("0xC0000005", a Windows NTSTATUS); empty otherwise.
+  Text status_text;
+  bool succeeded() const { return !signalled && !timed_out && number == 0; }
 };
 
-/// Runs the program `program` with the one argument `argument` in the
-/// current directory, with this process's standard streams, and waits for
-/// it to end. No shell reads the words: a program is started as it is, and
-/// a batch file (Windows) is started by cmd.exe with both words quoted.
-/// The child inherits no file of the run and no lock, and it does not
-/// outlive this process where the system can tie it to it (a Windows job).
-/// A program that cannot be started is run error of step `import` on
-/// `argument`.
-ProgramEnd run_program(const Text& program, const Text& argument);
+/// Runs the program `program` with the one argument the full name of the
+/// file `argument` (`full_name_of`) in the current directory, with this process's standard streams, and waits for
+/// it to end, `time_limit_s` seconds at most: then it is ended, with every
+/// process that it started (its process group on POSIX systems, its job on
+/// Windows). What it started on its own goes when it ends, as well. No
+/// shell reads the words: a program is started as it is, and a batch file
+/// (Windows) is started by cmd.exe, which takes both words from the
+/// environment, unchanged whatever they hold. The child inherits no file
+/// of the run and no lock, and on Windows it does not outlive this
+/// process (its job). A program that cannot be started is run error of
+/// step `import` on `argument`.
+ProgramEnd run_program(const Text& program, const Text& argument, long time_limit_s);
+
+/// The full name of the file `name` of the current directory, as the
+/// system names it (a long name on Windows in its \\?\ form where the
+/// ordinary form would be too long); `name` itself where the system cannot
+/// tell the directory.
+Text full_name_of(const Text& name);
 
 /// Readies the process for a run: a signal that would end it without its
 /// line (a file-size limit reached, standard error a closed pipe) is

@@ -1,5 +1,6 @@
 // The operating-system layer on POSIX systems (Linux): descriptors, fsync of
 // the file and of its directory, and errno mapped to the run error codes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,9 +11,12 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 #include <string>
 
 #include "error/run_error.h"
@@ -64,6 +68,8 @@ ErrorCode error_code_of(int error, const Text& name) {
     case EFBIG: return ErrorCode::disk_full;
     case EIO: return ErrorCode::device_io_error;
     case ENAMETOOLONG: return ErrorCode::bad_file_name;
+    case EEXIST: return ErrorCode::file_already_exists;
+    case ENOEXEC: return ErrorCode::path_file_access_error;
     case ENXIO:
     case ENODEV: return ErrorCode::disk_not_ready;
     default: return ErrorCode::internal_error;
@@ -322,6 +328,24 @@ std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
   return facts->identity;
 }
 
+std::vector<Text> names_in_directory(const Text& directory, FileStep step) {
+  DIR* listing = fails(Call::look) ? nullptr : ::opendir(directory.c_str());
+  if (listing == nullptr) fail_with_errno(step, directory);
+  std::vector<Text> names;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    const Text name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int error = errno;
+  ::closedir(listing);
+  errno = error;
+  if (error != 0) fail_with_errno(step, directory);
+  return names;
+}
+
 void enter_directory(const Text& directory) {
   if (!fails(Call::enter) && ::chdir(directory.c_str()) == 0) return;
   // A directory that is not there is a path not found, whatever its name.
@@ -396,6 +420,26 @@ bool remove_opened_file(Handle, const Text& name, const FileIdentity& opened, co
   keep_and_fail_remove(taken, name);
 }
 
+bool rename_opened_file(Handle, const Text& name, const FileIdentity& opened, const Text& to) {
+  struct stat status;
+  if (!looked_at(name, status)) {
+    if (errno == ENOENT) return false;
+    fail_rename(errno, name, to);
+  }
+  if (identity_of(status) != opened) return false;
+  if (!rename_replacing_nothing(name, to, false)) fail_rename(errno, name, to);
+  const bool looked = looked_at(to, status);
+  const int look_error = errno;
+  if (looked && identity_of(status) == opened) return true;
+  // Another file took the name between the look and the rename, or the
+  // look failed: it goes back, whichever it is.
+  if (!rename_replacing_nothing(to, name, true)) {
+    throw RunError(ErrorCode::file_already_exists, "a batch put in place during the run stays as " + to);
+  }
+  if (!looked) fail_rename(look_error, name, to);
+  return false;
+}
+
 // What `from` is, is looked at first, without following it.
 void rename_to_new_name(const Text& from, const Text& to) {
   struct stat status;
@@ -406,27 +450,109 @@ void rename_to_new_name(const Text& from, const Text& to) {
   if (!rename_replacing_nothing(from, to, true)) fail_rename(errno, from, to);
 }
 
+bool rename_quietly(const Text& from, const Text& to) {
+  const int saved_errno = errno;
+  const bool renamed = rename_replacing_nothing(from, to, true);
+  errno = saved_errno;
+  return renamed;
+}
+
+Text full_name_of(const Text& name) {
+  if (name.starts_with("/")) return name;
+  const Text directory = full_name(directory_of(name));
+  const auto slash = name.rfind('/');
+  const Text base = slash == Text::npos ? name : name.substr(slash + 1);
+  return directory == "/" ? "/" + base : directory + "/" + base;
+}
+
+namespace {
+
+/// Ends every process of the process group `group` that is left.
+void end_group(pid_t group) { ::kill(-group, SIGKILL); }
+
+}  // namespace
+
 // posix_spawn, not a shell: the program's name and its argument are
 // passed as they are. Every file of the run and the directory's lock are
-// opened close-on-exec, so the child holds none of them.
-ProgramEnd run_program(const Text& program, const Text& argument) {
+// opened close-on-exec, so the child holds none of them. The child leads a
+// process group of its own, so that at the time limit, and at its end,
+// everything it started goes with it.
+ProgramEnd run_program(const Text& program, const Text& argument, long time_limit_s) {
   Text program_word = program;
-  Text argument_word = argument;
+  Text argument_word = full_name_of(argument);
   char* const words[] = {program_word.data(), argument_word.data(), nullptr};
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
   pid_t child = 0;
   const int error =
-      fails(Call::start) ? errno : ::posix_spawn(&child, program.c_str(), nullptr, nullptr, words, environ);
+      fails(Call::start) ? errno : ::posix_spawn(&child, program.c_str(), nullptr, &attributes, words, environ);
+  ::posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     throw RunError(error_code_of(error, program), FileStep::import, argument,
                    "cannot start " + program + ": " + system_reason(error));
   }
+  // Looked at every few milliseconds at first, then every 50: an import
+  // that ends at once costs no pause.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_s);
+  auto pause = std::chrono::milliseconds(1);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) fail_with_errno(FileStep::import, argument);
+  bool timed_out = false;
+  for (;;) {
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child) break;
+    if (ended < 0 && errno != EINTR) {
+      end_group(child);
+      fail_with_errno(FileStep::import, argument);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      end_group(child);
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
-  if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
-  return {false, WEXITSTATUS(status)};
+  end_group(child);
+  if (timed_out) return {false, 0, true, ""};
+  if (WIFSIGNALED(status)) return {true, WTERMSIG(status), false, ""};
+  return {false, WEXITSTATUS(status), false, ""};
 }
+
+namespace {
+
+/// How long a lock is waited for before the wait is told: a run takes
+/// milliseconds, so a few seconds mean a long batch, a hung import or a
+/// stuck process.
+constexpr auto patience_before_telling = std::chrono::seconds(3);
+
+/// Takes the flock of `fd`, waiting while another process holds it; after
+/// a few seconds of waiting it says so on standard error, once, naming
+/// `what` and its holder. The system's refusal is left in errno.
+bool flock_telling(int fd, const Text& what, const char* holder) {
+  if (fails(Call::lock)) return false;
+  const auto tell_at = std::chrono::steady_clock::now() + patience_before_telling;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    if (std::chrono::steady_clock::now() >= tell_at) break;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  const Text line = "zelok: waiting for " + what + ", which " + holder + " holds\n";
+  write_standard(StandardStream::error, line.data(), line.size());
+  int result;
+  do result = ::flock(fd, LOCK_EX);
+  while (result < 0 && errno == EINTR);
+  return result == 0;
+}
+
+}  // namespace
 
 // flock on the directory itself, not fcntl: a byte-range lock needs a file
 // open for writing, which a directory cannot be, and nothing is created
@@ -435,16 +561,29 @@ ProgramEnd run_program(const Text& program, const Text& argument) {
 Handle lock_directory(const Text& directory, const Text& /*lock_file*/) {
   const int fd = open_retrying(directory, O_RDONLY | O_DIRECTORY, Call::lock);
   if (fd < 0) fail_with_errno(FileStep::lock, full_name(directory));
-  int result = -1;
-  if (!fails(Call::lock)) {
-    do result = ::flock(fd, LOCK_EX);
-    while (result < 0 && errno == EINTR);
-  }
-  if (result == 0) return fd;
+  if (flock_telling(fd, "the lock of " + full_name(directory), "another run")) return fd;
   const int error = errno;
   ::close(fd);
   throw RunError(ErrorCode::path_file_access_error, FileStep::lock, full_name(directory),
                  system_reason(error));
+}
+
+Handle lock_file(const Text& lock_file) {
+  const int fd = open_retrying(lock_file, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, Call::lock);
+  if (fd < 0 && errno == ELOOP) {
+    throw RunError(ErrorCode::path_file_access_error, FileStep::lock, full_name_of(lock_file), "it is a symbolic link");
+  }
+  if (fd < 0) fail_with_errno(FileStep::lock, full_name_of(lock_file));
+  struct stat status;
+  const Text refusal = ::fstat(fd, &status) == 0 ? refusal_of(status) : system_reason(errno);
+  if (!refusal.empty()) {
+    ::close(fd);
+    throw RunError(ErrorCode::path_file_access_error, FileStep::lock, full_name_of(lock_file), refusal);
+  }
+  if (flock_telling(fd, full_name_of(lock_file), "another cycle")) return fd;
+  const int error = errno;
+  ::close(fd);
+  throw RunError(ErrorCode::path_file_access_error, FileStep::lock, full_name_of(lock_file), system_reason(error));
 }
 
 // Closing the directory drops its flock.

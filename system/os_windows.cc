@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -41,6 +42,26 @@ Text utf8(const std::wstring& text) {
   Text result(static_cast<std::size_t>(size), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), size, nullptr, nullptr);
   return result;
+}
+
+/// The full name of `name` as GetFullPathNameW gives it; `name` itself
+/// where it cannot. A name as long as MAX_PATH or longer takes the form
+/// that begins with "\\?\" (or "\\?\UNC\" for a share), which every call
+/// of the system takes at any length.
+std::wstring full_name_wide(const Text& name) {
+  const std::wstring system_name = wide(name);
+  const DWORD size = ::GetFullPathNameW(system_name.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return system_name;
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(system_name.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return system_name;
+  full.resize(length);
+  if (full.size() >= MAX_PATH && full.rfind(L"\\\\", 0) != 0) {
+    full = L"\\\\?\\" + full;
+  } else if (full.size() >= MAX_PATH && full.rfind(L"\\\\?\\", 0) != 0) {
+    full = L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return full;
 }
 
 // Errors that the headers of every MinGW-w64 release do not name.
@@ -125,6 +146,8 @@ constexpr ErrorRow error_table[] = {
     {error_cloud_provider_not_running, ErrorCode::disk_not_ready, "its cloud file provider is not running"},
     {error_file_offline, ErrorCode::disk_not_ready, "it is offline"},
     {ERROR_NOT_SUPPORTED, ErrorCode::internal_error, "Operation not supported"},
+    // A file that is no program Windows can start (a .ps1 script, a text).
+    {ERROR_BAD_EXE_FORMAT, ErrorCode::path_file_access_error, "Exec format error"},
     {ERROR_PRIVILEGE_NOT_HELD, ErrorCode::path_file_access_error, "Operation not permitted"},
     {ERROR_NOT_ENOUGH_MEMORY, ErrorCode::out_of_string_space, "Cannot allocate memory"},
     {ERROR_OUTOFMEMORY, ErrorCode::out_of_string_space, "Cannot allocate memory"},
@@ -392,6 +415,23 @@ std::optional<FileFacts> look_at(const Text& name, FileStep step) {
   return facts;
 }
 
+std::vector<Text> names_in_directory(const Text& directory, FileStep step) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE listing = fails(Call::look) ? INVALID_HANDLE_VALUE
+                                           : ::FindFirstFileExW(wide(directory + "\\*").c_str(), FindExInfoBasic,
+                                                                &found, FindExSearchNameMatch, nullptr, 0);
+  if (listing == INVALID_HANDLE_VALUE) fail_with_last_error(step, directory);
+  std::vector<Text> names;
+  do {
+    const Text name = utf8(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileW(listing, &found));
+  const DWORD error = ::GetLastError();
+  ::FindClose(listing);
+  if (error != ERROR_NO_MORE_FILES) fail_with(error, step, directory);
+  return names;
+}
+
 void enter_directory(const Text& directory) {
   if (fails(Call::enter) || !::SetCurrentDirectoryW(wide(directory).c_str())) {
     fail_with_last_error(FileStep::enter, directory);
@@ -519,6 +559,38 @@ class ReadOnlyCleared {
   FILE_BASIC_INFO basic_{};
 };
 
+/// True when `error` is the refusal to remove a file that the handle may
+/// remove (it was opened with the right to, its read-only attribute
+/// cleared): another program maps it into its memory (STATUS_CANNOT_DELETE,
+/// which Windows gives as "access denied"). Whether a view is mapped need
+/// not be known: nothing else refuses such a removal.
+bool removal_refused_while_mapped(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_USER_MAPPED_FILE;
+}
+
+/// Gives the answered batch `file`, whose removal another program's mapping
+/// refuses, a name that no run reads ("zelok.in.mapped-PID"), through its
+/// handle: it is answered once, and its name is free for the next batch.
+/// False when no such name could be given.
+bool set_aside_answered(HANDLE file) {
+  FILE_NAME_INFO* info = nullptr;
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!::GetFileInformationByHandleEx(file, FileNameInfo, info, static_cast<DWORD>(buffer.size()))) return false;
+  std::wstring current(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  const auto separator = current.find_last_of(L"\\/");
+  if (separator != std::wstring::npos) current.erase(0, separator + 1);
+  // The name that the classic removal gave it, or its own.
+  if (const auto deleted = current.find(L".deleted-"); deleted != std::wstring::npos) current.erase(deleted);
+  const std::wstring aside = current + L".mapped-" + std::to_wstring(::GetCurrentProcessId());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (rename_in_place(file, attempt == 0 ? aside : aside + L"-" + std::to_wstring(attempt))) return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
 /// The classic removal: Windows removes a file when its last handle
 /// closes and keeps its name until then, so that no new file can be made
 /// under it while another program still holds the old one. The file first
@@ -537,6 +609,7 @@ void remove_classic(HANDLE file, const Text& name) {
   // when the last handle closes.
   if (mark_for_deletion(file, true)) return;
   const DWORD error = ::GetLastError();
+  if (removal_refused_while_mapped(error) && set_aside_answered(file)) return;
   if (renamed) rename_in_place(file, own_name);
   fail_with(error, FileStep::remove, name);
 }
@@ -556,6 +629,10 @@ bool remove_opened_file(Handle file, const Text& name, const FileIdentity&, cons
   if (fails(Call::remove) ||
       !::SetFileInformationByHandle(as_win32(file), file_disposition_info_ex, &posix, sizeof posix)) {
     const DWORD error = ::GetLastError();
+    if (removal_refused_while_mapped(error) && set_aside_answered(as_win32(file))) {
+      writable.keep();
+      return true;
+    }
     if (!without_posix_removal(error)) fail_with(error, FileStep::remove, name);
     remove_classic(as_win32(file), name);
   }
@@ -563,11 +640,28 @@ bool remove_opened_file(Handle file, const Text& name, const FileIdentity&, cons
   return true;
 }
 
-// MoveFileEx without MOVEFILE_REPLACE_EXISTING never replaces a file that
-// `to` names. What `from` is, is looked at first, without following it.
+// Through the handle that the file was read from, which asked for the
+// right to rename it at the open: exactly the file that was opened takes
+// the name, whatever its old name names now.
+bool rename_opened_file(Handle file, const Text& name, const FileIdentity&, const Text& to) {
+  const std::wstring new_name = base_name_of(to);
+  if (!retried_while_in_use(wide(name), [&] { return rename_in_place(as_win32(file), new_name); })) {
+    fail_rename(::GetLastError(), name, to);
+  }
+  return true;
+}
+
+// What `from` is, is looked at first, without following it, through a
+// handle that shares no writes: a batch that another program still has
+// open for writing is in use, never renamed half-written. A file of the
+// current directory that takes a name there is renamed through that same
+// handle, so that the file looked at is the one renamed; another (a batch
+// in another folder, which --put-batch alone renames) by MoveFileEx,
+// while the handle keeps it from being written. Neither replaces a file
+// that `to` names.
 void rename_to_new_name(const Text& from, const Text& to) {
-  const HANDLE file = create_file(Call::look, from, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING,
-                                  share_all, FILE_FLAG_BACKUP_SEMANTICS);
+  const HANDLE file = create_file(Call::look, from, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                  OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) fail_rename(::GetLastError(), from, to);
   BY_HANDLE_FILE_INFORMATION information{};
   const Text refusal = refusal_of(file, information);
@@ -582,16 +676,28 @@ void rename_to_new_name(const Text& from, const Text& to) {
       ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
     }
   }
-  ::CloseHandle(file);
-  if (!refusal.empty()) throw RunError(ErrorCode::path_file_access_error, FileStep::rename, from, to, refusal);
+  if (!refusal.empty()) {
+    ::CloseHandle(file);
+    throw RunError(ErrorCode::path_file_access_error, FileStep::rename, from, to, refusal);
+  }
   const std::wstring system_from = wide(from);
   const std::wstring system_to = wide(to);
+  const bool in_place = from.find_first_of("\\/:") == Text::npos && to.find_first_of("\\/:") == Text::npos;
   const auto move = [&] {
+    if (in_place) return rename_in_place(file, system_to);
     return !fails(Call::rename) && ::MoveFileExW(system_from.c_str(), system_to.c_str(), 0) != 0;
   };
-  if (!retried_while_in_use(system_from, move)) {
-    fail_rename(::GetLastError(), from, to);
-  }
+  const bool moved = retried_while_in_use(system_from, move);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (!moved) fail_rename(error, from, to);
+}
+
+bool rename_quietly(const Text& from, const Text& to) {
+  const DWORD saved_error = ::GetLastError();
+  const bool renamed = !fails(Call::rename) && ::MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0) != 0;
+  ::SetLastError(saved_error);
+  return renamed;
 }
 
 namespace {
@@ -610,17 +716,58 @@ constexpr DWORD whole_high = MAXDWORD;
 // LOCKFILE_FAIL_IMMEDIATELY waits while another process holds the lock;
 // the system drops it when its holder's handle closes, at the holder's end
 // at the latest.
-Handle lock_directory(const Text& directory, const Text& lock_file) {
-  const Text name = directory + "\\" + lock_file;
+namespace {
+
+/// How long a lock is waited for before the wait is told: a run takes
+/// milliseconds, so a few seconds mean a long batch, a hung import or a
+/// stuck process.
+constexpr ULONGLONG patience_before_telling_ms = 3000;
+
+/// Locks the file `name` whole, made when missing and kept, waiting while
+/// another process holds it; after a few seconds of waiting it says so on
+/// standard error, once, naming the file and `holder`.
+Handle lock_whole_file(const Text& name, const Text& shown, const char* holder) {
   const HANDLE file = create_file(Call::lock, name, GENERIC_READ, OPEN_ALWAYS, FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (file == INVALID_HANDLE_VALUE) fail_with_last_error(FileStep::lock, name);
-  OVERLAPPED whole_file{};
-  if (!fails(Call::lock) && ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, whole_low, whole_high, &whole_file)) {
-    return reinterpret_cast<Handle>(file);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (const Text refusal = refusal_of(file, information); !refusal.empty()) {
+    ::CloseHandle(file);
+    throw RunError(ErrorCode::path_file_access_error, FileStep::lock, name, refusal);
   }
+  bool locked = false;
+  if (!fails(Call::lock)) {
+    const ULONGLONG start = ::GetTickCount64();
+    DWORD pause_ms = 1;
+    for (;;) {
+      OVERLAPPED whole_file{};
+      locked = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, whole_low, whole_high,
+                            &whole_file) != 0;
+      if (locked || ::GetLastError() != ERROR_LOCK_VIOLATION) break;
+      if (::GetTickCount64() - start >= patience_before_telling_ms) {
+        const Text line = "zelok: waiting for " + shown + ", which " + holder + " holds\n";
+        write_standard(StandardStream::error, line.data(), line.size());
+        OVERLAPPED waited{};
+        locked = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, whole_low, whole_high, &waited) != 0;
+        break;
+      }
+      ::Sleep(pause_ms);
+      pause_ms = pause_ms < 50 ? pause_ms * 2 : 50;
+    }
+  }
+  if (locked) return reinterpret_cast<Handle>(file);
   const DWORD error = ::GetLastError();
   ::CloseHandle(file);
   fail_with(error, FileStep::lock, name);
+}
+
+}  // namespace
+
+Handle lock_directory(const Text& directory, const Text& lock_file) {
+  return lock_whole_file(directory + "\\" + lock_file, "the lock of " + utf8(full_name_wide(directory)), "another run");
+}
+
+Handle lock_file(const Text& lock_file) {
+  return lock_whole_file(lock_file, utf8(full_name_wide(lock_file)), "another cycle");
 }
 
 // Unlocked before it is closed, as the LockFileEx documentation asks: the
@@ -669,23 +816,69 @@ HANDLE job_ending_with_this_process() {
 
 }  // namespace
 
+Text full_name_of(const Text& name) { return utf8(full_name_wide(name)); }
+
+namespace {
+
+/// The environment variables through which a batch file's import gets its
+/// two words: cmd.exe expands a variable once, so that no %, !, ^, & or
+/// blank in them is read again.
+constexpr const wchar_t* program_variable = L"ZELOK_IMPORT_PROGRAM";
+constexpr const wchar_t* argument_variable = L"ZELOK_IMPORT_FILE";
+
+/// The directory for the import to start in: the current one, or, where
+/// that is too long for a process to start in (MAX_PATH), its short form
+/// where the volume has one; none (the current one, which then fails
+/// with its reason) otherwise.
+std::wstring start_directory() {
+  const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+  if (size == 0 || size < MAX_PATH - 1) return {};
+  std::wstring current(size, L'\0');
+  current.resize(::GetCurrentDirectoryW(size, current.data()));
+  const std::wstring prefixed = L"\\\\?\\" + current;
+  const DWORD short_size = ::GetShortPathNameW(prefixed.c_str(), nullptr, 0);
+  if (short_size == 0) return {};
+  std::wstring short_name(short_size, L'\0');
+  short_name.resize(::GetShortPathNameW(prefixed.c_str(), short_name.data(), short_size));
+  if (short_name.rfind(L"\\\\?\\", 0) == 0) short_name.erase(0, 4);
+  return short_name.size() < MAX_PATH - 1 ? short_name : std::wstring();
+}
+
+/// An exit status that is an NTSTATUS code of an error (0xC0000005, an
+/// access violation), shown in hex as Windows' tools show it; empty for
+/// any other.
+Text status_text_of(DWORD status) {
+  if ((status & 0xC0000000u) != 0xC0000000u) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(status));
+  return text;
+}
+
+}  // namespace
+
 // CreateProcessW with the program as the application name, so that no
 // search and no shell reads it. A batch file is started by cmd.exe, as
-// CreateProcess's documentation asks: /d leaves out AutoRun commands, /s
-// takes the rest as it stands between its outer quotes, and inside quotes
-// a caret or a parenthesis is a character of the path (a percent sign
-// followed by the name of a variable and another percent sign is still
-// cmd's). The child goes into a job that ends it with this process: an
-// import never outlives the cycle that holds the directory's lock.
-ProgramEnd run_program(const Text& program, const Text& argument) {
+// CreateProcess's documentation asks: /d leaves out AutoRun commands, /v:off
+// keeps ! a character, /s takes the rest as it stands between its outer
+// quotes, and the two words come from environment variables, which cmd
+// expands once, inside quotes, where no character of a path is cmd's. The
+// child goes into a job that ends it, and everything it started, at its
+// time limit, at its end, and with this process: an import never outlives
+// the cycle.
+ProgramEnd run_program(const Text& program, const Text& argument, long time_limit_s) {
   const std::wstring system_program = wide(program);
-  const std::wstring quoted = L"\"" + system_program + L"\" \"" + wide(argument) + L"\"";
+  const std::wstring system_argument = full_name_wide(argument);
   std::wstring application = system_program;
-  std::wstring command_line = quoted;
-  if (is_batch_file(system_program)) {
+  std::wstring command_line = L"\"" + system_program + L"\" \"" + system_argument + L"\"";
+  const bool batch_file = is_batch_file(system_program);
+  if (batch_file) {
     application = system_cmd();
-    command_line = L"cmd.exe /d /s /c \"" + quoted + L"\"";
+    command_line = L"cmd.exe /d /v:off /s /c \"\"%" + std::wstring(program_variable) + L"%\" \"%" +
+                   std::wstring(argument_variable) + L"%\"\"";
+    ::SetEnvironmentVariableW(program_variable, system_program.c_str());
+    ::SetEnvironmentVariableW(argument_variable, system_argument.c_str());
   }
+  const std::wstring directory = start_directory();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -693,24 +886,38 @@ ProgramEnd run_program(const Text& program, const Text& argument) {
   startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  if (fails(Call::start) ||
-      !::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                        nullptr, &startup, &process)) {
-    const ErrorRow row = row_of(::GetLastError(), program);
+  const bool started =
+      !fails(Call::start) &&
+      ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                       directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  const DWORD start_error = ::GetLastError();
+  if (batch_file) {
+    ::SetEnvironmentVariableW(program_variable, nullptr);
+    ::SetEnvironmentVariableW(argument_variable, nullptr);
+  }
+  if (!started) {
+    const ErrorRow row = row_of(start_error, program);
     throw RunError(row.code, FileStep::import, argument, "cannot start " + program + ": " + reason_of(row));
   }
   const HANDLE job = job_ending_with_this_process();
   if (job != nullptr) ::AssignProcessToJobObject(job, process.hProcess);
   ::ResumeThread(process.hThread);
   ::CloseHandle(process.hThread);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+  const DWORD limit_ms = static_cast<DWORD>(time_limit_s) * 1000;
+  bool timed_out = false;
+  if (::WaitForSingleObject(process.hProcess, limit_ms) == WAIT_TIMEOUT) {
+    timed_out = true;
+    if (job == nullptr || !::TerminateJobObject(job, 1)) ::TerminateProcess(process.hProcess, 1);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+  }
   DWORD status = 0;
   const bool known = ::GetExitCodeProcess(process.hProcess, &status) != 0;
   ::CloseHandle(process.hProcess);
   // The import has ended; what it started on its own ends with it.
   if (job != nullptr) ::CloseHandle(job);
+  if (timed_out) return {false, 0, true, ""};
   if (!known) throw RunError(ErrorCode::internal_error, FileStep::import, argument, "its exit status is unknown");
-  return {false, static_cast<int>(status)};
+  return {false, static_cast<int>(status), false, status_text_of(status)};
 }
 
 // Windows raises no signal for a file-size limit or a closed pipe: the

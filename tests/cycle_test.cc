@@ -1,10 +1,15 @@
 // zelok --cycle with the real binary in a scratch exchange directory and a
-// shell script for the mailbox's import that ends as IMPORT_OUTCOME says:
+// shell script for the mailbox's import that does as IMPORT_OUTCOME says:
 // takes the messages (ok), after two seconds (slow), fails having taken
-// nothing (fail), or is killed by a signal (kill). Each row gives the
-// cycles one after another and ends with what matters: every batch's reply
-// taken exactly once, in order, and nothing left behind. POSIX only (the
-// import is a shell script); Windows runs the same cycles through
+// nothing (fail), is killed by a signal (kill), hangs past its time limit
+// (hang), changes folder first (cd), puts the next batch in place with
+// zelok --put-batch first (put); or takes the messages and then edits the
+// file in place (edit), deletes it (delete), moves it away (move), exits 1
+// (fail_after) or kills the cycle (kill_parent). Each row gives the cycles
+// one after another and ends with what matters: every batch's reply taken,
+// in order, a second time only where the import lied or the cycle was
+// killed during it, no stalled queue, and nothing left behind. POSIX only
+// (the import is a shell script); Windows runs the same cycles through
 // examples/zelok.cmd (tests/windows/zelok_cmd_test.cc).
 #include <gtest/gtest.h>
 
@@ -28,6 +33,7 @@ struct Cycle {
   const char* error;      // the cycle's line after "cannot import zelok.unimported: IMPORT "; "" for none
   /// Started beside the one before it while that one's import is under way.
   bool beside_the_last = false;
+  const char* time_limit = "600";  // --import-time-limit
 };
 
 struct CycleCase {
@@ -53,6 +59,27 @@ const CycleCase cases[] = {
     {"SecondCycleWaitsForTheFirst",
      {{"QX2AAA", "slow", 0, ""}, {"QX2BBB", "ok", 0, "", true}},
      {"QX2AAA", "QX2BBB"}},
+    {"ImportEditsTheFileInPlace",
+     {{"QX2AAA", "edit", 0, ""}, {"QX2BBB", "edit", 0, ""}, {"", "ok", 0, ""}},
+     {"QX2AAA", "QX2BBB"}},
+    {"ImportDeletesTheFile", {{"QX2AAA", "delete", 0, ""}, {"QX2BBB", "ok", 0, ""}}, {"QX2AAA", "QX2BBB"}},
+    {"ImportMovesTheFile", {{"QX2AAA", "move", 0, ""}, {"QX2BBB", "ok", 0, ""}}, {"QX2AAA", "QX2BBB"}},
+    // An import that took the messages and then reports failure is asked
+    // again: the one second copy is its own.
+    {"ImportDeliversAndFails",
+     {{"QX2AAA", "fail_after", 1, "ended with exit status 1"}, {"QX2BBB", "ok", 0, ""}},
+     {"QX2AAA", "QX2AAA", "QX2BBB"}},
+    // Killed during the import, the cycle cannot know what it took.
+    {"ImportKillsTheCycle", {{"QX2AAA", "kill_parent", 137, ""}, {"QX2BBB", "ok", 0, ""}},
+     {"QX2AAA", "QX2AAA", "QX2BBB"}},
+    {"ImportHangsPastItsLimit",
+     {{"QX2AAA", "hang", 1, "was ended after 1 s, its time limit", false, "1"}, {"QX2BBB", "ok", 0, ""}},
+     {"QX2AAA", "QX2BBB"}},
+    {"ImportChangesFolderFirst", {{"QX2AAA", "cd", 0, ""}, {"QX2BBB", "cd", 0, ""}}, {"QX2AAA", "QX2BBB"}},
+    // The import puts QX2CCC's batch in place itself, while the cycle
+    // waits for it: the next cycle answers it.
+    {"ImportPutsTheNextBatch", {{"QX2AAA", "put", 0, ""}, {"", "ok", 0, ""}, {"", "ok", 0, ""}},
+     {"QX2AAA", "QX2CCC"}},
 };
 
 std::string batch_from(const std::string& sender) {
@@ -85,16 +112,24 @@ TEST_P(CycleTest, EveryReplyImportedOnce) {
   const fs::path import = tools / "import.sh";
   const fs::path taken = tools / "taken";
   const fs::path started = tools / "started";
+  write_file(tools / "qrb.later", batch_from("QX2CCC"));
   write_file(import,
              "#!/bin/sh\necho \"$1\" >> '" + started.string() + "'\n"
-             "case \"$IMPORT_OUTCOME\" in\n  slow) sleep 2 ;;\n  fail) exit 1 ;;\n  kill) kill -9 $$ ;;\nesac\n"
-             "grep '^SP ' \"$1\" >> '" + taken.string() + "'\n");
+             "case \"$IMPORT_OUTCOME\" in\n  slow) sleep 2 ;;\n  fail) exit 1 ;;\n  kill) kill -9 $$ ;;\n"
+             "  hang) sleep 1000 ;;\n  cd) cd / ;;\n"
+             "  put) cp '" + (tools / "qrb.later").string() + "' qrb.later && '" ZELOK_BINARY "' --put-batch qrb.later "
+             "|| exit 1 ;;\nesac\n"
+             "grep '^SP ' \"$1\" >> '" + taken.string() + "'\n"
+             "case \"$IMPORT_OUTCOME\" in\n  edit) sed -i 's/^/ /' \"$1\" ;;\n  delete) rm \"$1\" ;;\n"
+             "  move) mv \"$1\" '" + (tools / "moved").string() + "' ;;\n  fail_after) exit 1 ;;\n"
+             "  kill_parent) kill -9 $PPID ;;\nesac\nexit 0\n");
   fs::permissions(import, fs::perms::owner_all);
   RunOptions options;
-  options.args = {"--cycle", "--import", import.string(), "--batch", "qrb.new", "QX1ABC"};
   for (std::size_t i = 0; i < row.cycles.size(); ++i) {
     const Cycle& cycle = row.cycles[i];
     SCOPED_TRACE("cycle " + std::to_string(i + 1));
+    options.args = {"--cycle", "--import", import.string(), "--batch", "qrb.new", "--import-time-limit",
+                    cycle.time_limit, "QX1ABC"};
     const std::string sender = cycle.new_batch;
     if (!sender.empty()) write_file(exchange / "qrb.new", batch_from(sender));
     ::setenv("IMPORT_OUTCOME", cycle.outcome, 1);
@@ -123,9 +158,10 @@ TEST_P(CycleTest, EveryReplyImportedOnce) {
   std::vector<std::string> expected;
   for (const std::string& sender : row.taken) expected.push_back("SP " + sender + " @ QX2BBS");
   EXPECT_EQ(lines_of(read_file(taken).value_or("")), expected);
-  // Nothing but the log is left: no batch, no reply.
+  // Nothing but the log and the cycles' lock file is left: no batch, no reply.
   std::vector<std::string> left = names_in(exchange.dir());
   std::erase(left, "zelok.log");
+  std::erase(left, "zelok.cycle.lck");
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 

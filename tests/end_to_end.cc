@@ -35,6 +35,11 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
+std::string without_waiting_line(const std::string& error) {
+  static const std::regex waiting("^zelok: waiting for the lock of [^\n]*, which another (run|cycle) holds\n");
+  return std::regex_replace(error, waiting, "", std::regex_constants::format_first_only);
+}
+
 // The log request line ends with the date and time of the run.
 std::string mask_clock(const std::string& log) {
   static const std::regex clock("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r\n");

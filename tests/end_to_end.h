@@ -25,6 +25,10 @@ std::string fixture(const std::string& name);
 std::vector<std::string> names_in(const fs::path& dir);
 /// `log` with the date and time of each log request line masked.
 std::string mask_clock(const std::string& log);
+/// Standard error without the line that a run or --put-batch gives when it
+/// has waited a few seconds for the directory's lock, which comes or not
+/// as the machine is fast or slow.
+std::string without_waiting_line(const std::string& error);
 
 struct RunResult {
   int status = -1;

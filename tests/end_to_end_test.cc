@@ -197,16 +197,13 @@ TEST(EndToEndTest, BatchWithLineFeedsOnlyIsRefusedAndKept) {
     const char* what;
     std::string requests;
   };
-  const std::string example_body = example.substr(example.find('\n') + 1);
   const Case cases[] = {
       {"the bundled example", example},
       {"four copies of it", example + example + example + example},
       {"a batch shorter than one long line", fixture("lf_only_lines.in")},
       {"a lone line feed", "\n"},
-      // The line feeds come only in the second line the server reads.
+      // The line feed comes after the cut of the send line at 255 bytes.
       {"a first line of 255 bytes or more", "SP QRB @ QX1ABC < QX2DEF " + std::string(300, 'x') + "\n" + example},
-      {"an empty CR LF line first", "\r\n" + example},
-      {"a CR LF send line first", "SP QRB @ QX1ABC < QX2DEF\r\n" + example_body},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -230,6 +227,51 @@ TEST(EndToEndTest, BatchWithLineFeedsOnlyIsRefusedAndKept) {
                 earlier_files ? std::optional<std::string>("old reply\r\n") : std::nullopt);
       EXPECT_EQ(read_file(scratch / "zelok.log"),
                 earlier_files ? std::optional<std::string>("old log\r\n") : std::nullopt);
+    }
+  }
+}
+
+TEST(EndToEndTest, OnlyTheSendLineCanRefuseABatch) {
+  // The send line is the mailbox's own; the title and the body are a
+  // stranger's, whose line feeds never keep a batch from being answered.
+  // Each batch is answered: every request of it, and zelok.in goes.
+  const std::string example = with_line_feeds_only(read_file(examples / "zelok.in").value_or(""));
+  const std::string example_body = example.substr(example.find('\n') + 1);
+  const std::string second = "SP QRB @ QX1ABC < QX2GHI\r\nQX3BBS\r\n*JO62QM\r\nJO63QM\r\n/EX\r\n";
+  struct Case {
+    const char* what;
+    std::string requests;
+    int requests_answered;
+  };
+  const Case cases[] = {
+      {"a title of 300 bytes with a line feed inside, in a CR LF batch",
+       "SP QRB @ QX1ABC < QX2DEF\r\nQX3BBS " + std::string(150, 'x') + "\n" + std::string(150, 'y') +
+           "\r\n*JO62QM\r\nJO63QM\r\n/EX\r\n" + second,
+       2},
+      {"a short title with a line feed inside", "SP QRB @ QX1ABC < QX2DEF\r\nQX3BBS\nSP QX9ABC\r\n*JO62QM\r\n/EX\r\n" + second,
+       2},
+      {"an empty CR LF line first, line feeds after it", "\r\n" + example, 1},
+      {"a CR LF send line first, line feeds after it", "SP QRB @ QX1ABC < QX2DEF\r\n" + example_body, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"QX1ABC"}, {"--service", "QX1ABC"}}) {
+      Scratch scratch;
+      write_file(scratch / "zelok.in", c.requests);
+
+      const RunResult run = scratch.run(args);
+
+      EXPECT_EQ(run.status, 0) << run.standard_error;
+      EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+      EXPECT_FALSE(fs::exists(scratch / "zelok.in.refused"));
+      const std::string reply = read_file(scratch / "zelok.out").value_or("");
+      int closing_lines = 0;
+      for (std::size_t at = 0; (at = reply.find("\r\n/EX\r\n", at)) != std::string::npos; at += 2) ++closing_lines;
+      EXPECT_EQ(closing_lines, c.requests_answered) << reply;
+      // No line feed but in a line end.
+      for (std::size_t at = 0; (at = reply.find('\n', at)) != std::string::npos; ++at) {
+        ASSERT_TRUE(at > 0 && reply[at - 1] == '\r') << reply;
+      }
     }
   }
 }

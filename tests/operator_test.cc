@@ -3,7 +3,9 @@
 // started side by side, a first run held up in the middle of its batch, a
 // first run killed while it holds the directory, and a batch put in place
 // while a run reads another.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +72,8 @@ TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
       {{"--bearings", "--check"}, 2, "",
        "zelok: --bearings is for a run, --service, --dry-run or --cycle only" + unknown_end},
       {{"--service", "--bearings"}, 2, "", "zelok: unknown option --bearings" + unknown_end},
+      {{"--cycle", "--import", "imp", "--import-time-limit", "0"}, 2, "",
+       "zelok: --import-time-limit takes a whole number of seconds from 1 to 86400" + unknown_end},
   };
   const std::string requests = fixture("distances.in");
   for (const Case& c : cases) {
@@ -124,7 +128,7 @@ TEST(OperatorTest, TwoRunsStartedTogetherAnswerTheBatchOnce) {
   EXPECT_EQ(winner.status, 0);
   EXPECT_EQ(winner.standard_error, "");
   EXPECT_EQ(loser.status, 1);
-  EXPECT_TRUE(starts_with(loser.standard_error, "zelok: run error 53 (file not found)"))
+  EXPECT_TRUE(starts_with(without_waiting_line(loser.standard_error), "zelok: run error 53 (file not found)"))
       << loser.standard_error;
   EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
   EXPECT_TRUE(same_bytes(read_file(scratch / "zelok.out").value_or("<none>"), reply));
@@ -215,7 +219,7 @@ TEST(OperatorTest, SecondRunWaitsAndFindsTheBatchAnswered) {
 
   EXPECT_EQ(first_run.status, 0);
   EXPECT_EQ(second_run.status, 1);
-  EXPECT_TRUE(starts_with(second_run.standard_error, "zelok: run error 53 (file not found)"))
+  EXPECT_TRUE(starts_with(without_waiting_line(second_run.standard_error), "zelok: run error 53 (file not found)"))
       << second_run.standard_error;
   // The second run left the first one's reply and log as they were.
   EXPECT_TRUE(same_bytes(read_file(scratch / "zelok.out").value_or(""),
@@ -438,6 +442,93 @@ TEST(OperatorTest, BatchRefusedForWhatItHoldsIsSetAsideByTheServiceAlone) {
     EXPECT_EQ(next.status, 0) << next.standard_error;
     EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
     EXPECT_EQ(read_file(scratch / c.set_aside_as), refused);
+  }
+}
+
+TEST(OperatorTest, WaitForTheLockIsToldOnce) {
+  // A run and --put-batch wait while another process holds the directory's
+  // lock, and say so once on standard error, naming the directory; each
+  // goes on when the lock is dropped. The lock is held here until the line
+  // has come.
+  if (!std::string(ZELOK_EMULATOR).empty()) GTEST_SKIP() << "the lock is taken by this machine's own process";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"a run", {"QX1ABC"}},
+      {"--put-batch", {"--put-batch", "qrb.new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    write_file(scratch / (c.args.front() == "--put-batch" ? "qrb.new" : "zelok.in"), fixture("distances.in"));
+    const int held = ::open(scratch.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    RunOptions options;
+    options.args = c.args;
+    const Scratch::Started started = scratch.start(options);
+    const std::string line =
+        "zelok: waiting for the lock of " + fs::canonical(scratch.dir()).string() + ", which another run holds\n";
+    bool told = false;
+    for (int waited_ms = 0; waited_ms < 60000 && !told; waited_ms += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      told = read_file(started.err).value_or("") == line;
+    }
+    EXPECT_TRUE(told) << read_file(started.err).value_or("");
+    ::close(held);
+
+    const RunResult run = scratch.finish(started);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standard_error, line);
+    EXPECT_TRUE(fs::exists(scratch / (c.args.front() == "--put-batch" ? "zelok.in" : "zelok.out")));
+  }
+}
+
+TEST(OperatorTest, SetAsideNamesNeverRunOut) {
+  // The 101st set-aside batch, and one after names that others took: a
+  // directory, a link and a file in the way are passed over, never
+  // replaced, and the service goes on.
+  const std::string refused = with_line_feeds_alone(fixture("references.in"));
+  struct Case {
+    const char* what;
+    int set_aside_before;  // zelok.in.refused to .N there already
+    std::vector<std::string> in_the_way;  // other names taken; "NAME/" a directory, "NAME@" a link
+    const char* set_aside_as;
+  };
+  const Case cases[] = {
+      {"a hundred before", 100, {}, "zelok.in.refused.101"},
+      {"a directory and a link in the way", 1, {"zelok.in.refused.2/", "zelok.in.refused.3@"}, "zelok.in.refused.4"},
+      {"a gap is filled", 3, {}, "zelok.in.refused.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const Scratch outside;
+    for (int number = 1; number <= c.set_aside_before; ++number) {
+      write_file(scratch / (number == 1 ? std::string("zelok.in.refused") : "zelok.in.refused." + std::to_string(number)),
+                 "an earlier one\n");
+    }
+    if (std::string(c.set_aside_as) == "zelok.in.refused.2") fs::remove(scratch / "zelok.in.refused.2");
+    for (const std::string& name : c.in_the_way) {
+      const std::string bare = name.substr(0, name.size() - 1);
+      if (name.ends_with("/")) fs::create_directory(scratch / bare);
+      else fs::create_symlink(outside / "target", scratch / bare);
+    }
+    write_file(scratch / "zelok.in", refused);
+
+    const RunResult run = scratch.run({"--service"});
+
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.standard_error, "zelok: run error 54 (bad file mode): zelok.in refused: its lines end with LF, not "
+                                  "CR LF; set aside as " + std::string(c.set_aside_as) + "\n");
+    EXPECT_EQ(read_file(scratch / c.set_aside_as), refused);
+    EXPECT_FALSE(fs::exists(outside / "target"));
+    write_file(scratch / "zelok.in", fixture("references.in"));
+    EXPECT_EQ(scratch.run({"--service", "QX9ZZZ"}).status, 0);
+    EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
   }
 }
 

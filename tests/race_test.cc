@@ -241,7 +241,8 @@ void rename_race(int runs_wanted) {
     ++runs;
     if (run.status != 0) {
       // zelok.in away for a moment, between a run's removal and the next rename.
-      EXPECT_EQ(run.standard_error.rfind("zelok: run error 53 (file not found): cannot open zelok.in:", 0), 0u)
+      EXPECT_EQ(without_waiting_line(run.standard_error).rfind("zelok: run error 53 (file not found): cannot open zelok.in:", 0),
+                0u)
           << "status " << run.status << ": " << run.standard_error;
       ++no_request_file;
       continue;

@@ -79,14 +79,15 @@ struct FaultyRun : RunResult {
 
 /// A run of zelok_faulty in `scratch` with `args` and the fault `fault` ("" for
 /// none); the calls it made, kind by kind, into `counts` when given. A
-/// cycle's import (tests/stand_in_import_main.cc) takes what it is given.
+/// cycle's import (tests/stand_in_import_main.cc) ends as `import_outcome`
+/// says: "ok" takes what it is given.
 FaultyRun faulty_run(const Scratch& scratch, const std::vector<std::string>& args, const std::string& fault,
-                     std::map<std::string, long>* counts = nullptr) {
+                     std::map<std::string, long>* counts = nullptr, const std::string& import_outcome = "ok") {
   const std::string counts_file = scratch.dir().string() + ".counts";
   const std::string imported_file = scratch.dir().string() + ".imported";
   const EnvironmentSetting plan("ZELOK_FAULT", fault);
   const EnvironmentSetting report("ZELOK_FAULT_COUNTS", counts != nullptr ? counts_file : "");
-  const EnvironmentSetting import("STAND_IN_IMPORT", "ok");
+  const EnvironmentSetting import("STAND_IN_IMPORT", import_outcome);
   const EnvironmentSetting copy("STAND_IN_COPY", imported_file);
   RunOptions options;
   options.binary = ZELOK_FAULTY_BINARY;
@@ -165,12 +166,13 @@ std::vector<std::string> args_of(const Scratch& scratch, const Batch& batch) {
 }
 
 /// The names of the exchange directory beyond its three files and the
-/// reply that a cycle keeps: none, or the lock file that Windows keeps.
+/// reply that a cycle keeps: none, or the lock files that Windows and a
+/// cycle keep.
 std::vector<std::string> strays_in(const Scratch& scratch) {
   std::vector<std::string> strays;
   for (const std::string& name : names_in(scratch.dir())) {
     if (name != "zelok.in" && name != "zelok.out" && name != "zelok.log" && name != "zelok.lck" &&
-        name != "zelok.unimported") {
+        name != "zelok.cycle.lck" && name != "zelok.unimported") {
       strays.push_back(name);
     }
   }
@@ -303,7 +305,10 @@ const Kind kinds[] = {
     {Call::flush, io_error},
     {Call::flush_directory, io_error, Harmless::never, false},
     {Call::rename, io_error, Harmless::on_windows},
-    {Call::remove, access_denied},
+    // A refused removal of a file that the run may remove is, on Windows,
+    // a mapping's, which sets the batch aside (windows_fault_test.cc); a
+    // device's fault fails the run on both.
+    {Call::remove, io_error},
     {Call::lock, io_error},
     {Call::enter, io_error},
     {Call::clock, io_error, Harmless::never, false},
@@ -388,6 +393,135 @@ TEST_P(SeamFaultLoop, EveryCallOfTheKindFails) {
 INSTANTIATE_TEST_SUITE_P(Kinds, SeamFaultLoop, ::testing::ValuesIn(kinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return kind_name(info.param.call); });
 
+/// How many lines of `text` are `line`.
+long count_of(const std::string& text, const std::string& line) {
+  long count = 0;
+  for (std::size_t at = 0; (at = text.find(line + "\n", at)) != std::string::npos; at += line.size()) {
+    if (at == 0 || text[at - 1] == '\n') ++count;
+  }
+  return count;
+}
+
+/// A cycle of zelok_faulty without a fault. Under Wine, which now and then
+/// fails to start a process when the machine is busy (the cycle itself, or
+/// its import: "cannot start ...: Windows error 1359"), the cycle is tried
+/// again, at most twice: the failure is Wine's, and a cycle that could not
+/// start its import keeps the reply as any failed import does.
+FaultyRun cycle_started(const Scratch& scratch, const std::vector<std::string>& args) {
+  FaultyRun run = faulty_run(scratch, args, "");
+  for (int attempt = 0; attempt < 2 && !test_system::posix_system(); ++attempt) {
+    const bool not_started = run.status == -1 && run.standard_error.empty();
+    const bool import_not_started = run.standard_error.find(": cannot start ") != std::string::npos;
+    if (!not_started && !import_not_started) break;
+    run = faulty_run(scratch, args, "");
+  }
+  return run;
+}
+
+// A cycle killed at every call it makes to the system, of every kind, as
+// the Task Scheduler's stop, a reboot or a power loss would end it, with a
+// second batch waiting: put in place by --put-batch after the kill, or
+// waiting as zelok.in after one as zelok.in.next. The cycles after it end
+// with every reply imported, twice only where the kill came during the
+// import (after its start), nothing stalled, and no name left behind that
+// no run or cycle takes up.
+TEST(SeamFaultTest, KilledCycleLosesNoReply) {
+  const std::string first = fixture("distances.in");
+  std::string second = first;
+  second.replace(second.find("QX2DEF"), 6, "QX2BBB");
+  const std::string first_taken = "SP QX2DEF @ QX3BBS";
+  const std::string second_taken = "SP QX2BBB @ QX3BBS";
+  std::map<std::string, long> counts;
+  {
+    Scratch scratch;
+    write_file(scratch / "zelok.in", first);
+    write_file(scratch / "zelok.log", old_log);
+    const FaultyRun run = faulty_run(scratch, {"--cycle", "--import", import_program()}, "", &counts);
+    ASSERT_EQ(run.status, 0) << run.standard_error;
+  }
+  for (const std::string waiting : {"put", "next"}) {
+    for (const char* const kind : call_names) {
+      for (const long nth : calls_to_fail(counts[kind])) {
+        const std::string fault = std::string(kind) + ":" + std::to_string(nth) + ":kill";
+        SCOPED_TRACE(waiting + " " + fault);
+        Scratch scratch;
+        const std::string taken_file = scratch.dir().string() + ".taken";
+        const std::string started_file = scratch.dir().string() + ".started";
+        const EnvironmentSetting taken_setting("STAND_IN_TAKEN", taken_file);
+        const EnvironmentSetting started_setting("STAND_IN_LOG", started_file);
+        write_file(scratch / "zelok.log", old_log);
+        write_file(scratch / (waiting == "next" ? "zelok.in.next" : "zelok.in"), first);
+        if (waiting == "next") write_file(scratch / "zelok.in", second);
+
+        const FaultyRun killed = faulty_run(scratch, {"--cycle", "--import", import_program()}, fault);
+        const bool import_started = read_file(started_file).has_value();
+
+        if (waiting == "put") {
+          write_file(scratch / "qrb.new", second);
+          faulty_run(scratch, {"--put-batch", "qrb.new"}, "");
+        }
+        for (int cycle = 0; cycle < 3; ++cycle) {
+          const FaultyRun next = cycle_started(scratch, {"--cycle", "--import", import_program(), "--batch", "qrb.new"});
+          EXPECT_EQ(next.status, 0) << next.standard_error;
+        }
+        const std::string taken = read_file(taken_file).value_or("");
+        fs::remove(taken_file);
+        fs::remove(started_file);
+        const long first_copies = count_of(taken, first_taken);
+        EXPECT_GE(first_copies, 1) << taken;
+        EXPECT_LE(first_copies, import_started ? 2 : 1) << taken;
+        EXPECT_EQ(count_of(taken, second_taken), 1) << taken;
+        // The log holds every request line of each batch once at least.
+        EXPECT_EQ(read_file(scratch / "zelok.log").value_or("").substr(0, old_log.size()), old_log);
+        EXPECT_EQ(strays_in(scratch), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+        EXPECT_FALSE(fs::exists(scratch / "zelok.out"));
+        EXPECT_FALSE(fs::exists(scratch / "zelok.unimported"));
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A hand run killed at every call it makes to the system, of every kind:
+// the next run takes up whatever it left. The batch is answered (by the
+// killed run or the next), the log is whole under its own name with its
+// earlier lines first, and no name of the run's own is left.
+TEST(SeamFaultTest, KilledRunLeavesNothingBehind) {
+  std::map<std::string, long> counts;
+  {
+    Scratch scratch;
+    write_file(scratch / "zelok.in", fixture("distances.in"));
+    write_file(scratch / "zelok.log", old_log);
+    ASSERT_EQ(faulty_run(scratch, {}, "", &counts).status, 0);
+  }
+  for (const char* const kind : call_names) {
+    for (const long nth : calls_to_fail(counts[kind])) {
+      const std::string fault = std::string(kind) + ":" + std::to_string(nth) + ":kill";
+      SCOPED_TRACE(fault);
+      Scratch scratch;
+      write_file(scratch / "zelok.in", fixture("distances.in"));
+      write_file(scratch / "zelok.out", old_reply);
+      write_file(scratch / "zelok.log", old_log);
+
+      faulty_run(scratch, {}, fault);
+      const FaultyRun next = faulty_run(scratch, {}, "");
+
+      // The next run answers the batch, or finds it answered.
+      EXPECT_TRUE(next.status == 0 ||
+                  next.standard_error == "zelok: run error 53 (file not found): cannot open zelok.in: No such file or "
+                                         "directory\n")
+          << next.standard_error;
+      EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
+      EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
+      const std::string log = mask_clock(read_file(scratch / "zelok.log").value_or(""));
+      EXPECT_TRUE(log.starts_with(old_log) && log.ends_with(fixture("distances.log"))) << log;
+      EXPECT_EQ(strays_in(scratch), std::vector<std::string>{});
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // The system's refusals that a test could stage only as another user or
 // on Windows' read-only files, each failed once at the seam: the line
 // that the run gives, and what it leaves.
@@ -418,6 +552,8 @@ TEST(SeamFaultTest, RefusalsOfTheSystem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // On Windows such a refusal is a mapping's (windows_fault_test.cc).
+    if (c.call == Call::remove && !test_system::posix_system()) continue;
     Scratch scratch;
     write_file(scratch / "zelok.in", requests);
     write_file(scratch / "zelok.out", old_reply);
@@ -451,6 +587,59 @@ TEST(SeamFaultTest, ImportThatCannotBeStarted) {
                                 "importer: Input/output error\n");
   EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
   EXPECT_EQ(read_file(scratch / "zelok.unimported"), fixture("distances.out"));
+}
+
+// An import that hangs past its time limit, or crashes: the cycle's line
+// says how it ended (a crash's status in hex where it is a Windows error
+// code), the reply is kept, and the next cycle imports it once.
+TEST(SeamFaultTest, ImportThatHangsOrCrashes) {
+  struct Case {
+    const char* outcome;  // STAND_IN_IMPORT
+    std::string how;      // after the import's name
+  };
+  const Case cases[] = {
+      {"hang", " was ended after 1 s, its time limit"},
+      {"crash", test_system::posix_system() ? " ended with exit status 5" : " ended with exit status 0xC0000005"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    Scratch scratch;
+    write_file(scratch / "zelok.in", fixture("distances.in"));
+    const std::string taken_file = scratch.dir().string() + ".taken";
+    const EnvironmentSetting taken("STAND_IN_TAKEN", taken_file);
+    const std::vector<std::string> cycle = {"--cycle", "--import", import_program(), "--import-time-limit", "1"};
+    const FaultyRun run = faulty_run(scratch, cycle, "", nullptr, c.outcome);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standard_error, "zelok: run error 75 (path/file access error): cannot import zelok.unimported: " +
+                                      import_program() + c.how +
+                                      "; the reply is kept and imported first by the next cycle\n");
+    EXPECT_EQ(read_file(scratch / "zelok.unimported"), fixture("distances.out"));
+    EXPECT_EQ(read_file(taken_file), std::nullopt);
+    const FaultyRun next = faulty_run(scratch, cycle, "");
+    EXPECT_EQ(next.status, 0) << next.standard_error;
+    EXPECT_EQ(read_file(taken_file), "SP QX2DEF @ QX3BBS\n");
+    EXPECT_FALSE(fs::exists(scratch / "zelok.unimported"));
+    fs::remove(taken_file);
+  }
+}
+
+// A cycle in an exchange directory whose path is longer than 260
+// characters, Windows' old limit: the import starts, and is given the kept
+// reply by its full name, as in a shorter one.
+TEST(SeamFaultTest, CycleInALongDirectory) {
+  Scratch scratch;
+  const fs::path exchange = scratch.dir() / std::string(120, 'a') / std::string(120, 'b');
+  fs::create_directories(exchange);
+  ASSERT_GT(fs::absolute(exchange).string().size(), 260u);
+  write_file(exchange / "zelok.in", fixture("distances.in"));
+
+  const FaultyRun run = faulty_run(scratch, {"-C", exchange.string(), "--cycle", "--import", import_program()}, "");
+
+  EXPECT_EQ(run.status, 0) << run.standard_error;
+  EXPECT_EQ(run.imported, fixture("distances.out"));
+  EXPECT_FALSE(fs::exists(exchange / "zelok.in"));
+  EXPECT_FALSE(fs::exists(exchange / "zelok.unimported"));
 }
 
 // A batch on another file system, which a test can stage only where the

@@ -77,6 +77,9 @@ TEST(WindowsFaultTest, OtherProgramsHoldingTheExchangeFiles) {
        "run error 70 (permission denied): cannot open zelok.in: " + in_use, "old reply\r\n"},
       {"zelok.in held for a moment", {"hold", "zelok.in", "rw", "300"}, 0, "", ""},
       {"zelok.in held sharing its removal", {"hold", "zelok.in", "rwd", "3000"}, 0, "", ""},
+      // Answered once: the next batch goes in under its name, and the old
+      // one is never answered again.
+      {"zelok.in mapped by another program", {"map", "zelok.in", "3000"}, 0, "", ""},
       {"zelok.out mapped by another program", {"map", "zelok.out", "30000"}, 1,
        "run error 70 (permission denied): cannot create zelok.out: another program has it mapped into its memory",
        "old reply\r\n"},
@@ -117,8 +120,16 @@ TEST(WindowsFaultTest, OtherProgramsHoldingTheExchangeFiles) {
       EXPECT_EQ(read_file(scratch / "zelok.out"), c.reply);
       EXPECT_EQ(read_file(scratch / "zelok.log"), "old log\r\n");
     }
-    EXPECT_EQ(names_in(scratch.dir()),
-              (std::vector<std::string>{"zelok.in", "zelok.lck", "zelok.log", "zelok.out"}));
+    std::vector<std::string> names = names_in(scratch.dir());
+    // A batch whose removal a mapping refused is set aside under a name
+    // that no run reads.
+    if (c.holder.front() == "map" && c.status == 0) {
+      ASSERT_EQ(names.size(), 5u);
+      EXPECT_TRUE(names[1].starts_with("zelok.in.mapped-")) << names[1];
+      EXPECT_EQ(read_file(scratch / names[1]), requests);
+      names.erase(names.begin() + 1);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"zelok.in", "zelok.lck", "zelok.log", "zelok.out"}));
   }
 }
 

@@ -256,12 +256,14 @@ struct Mailbox {
   }
 };
 
-/// The exchange directory's files, sorted, without zelok.lck, zelok.log and zelok.err.
+/// The exchange directory's files, sorted, without zelok.lck, zelok.cycle.lck, zelok.log and zelok.err.
 std::vector<std::string> files_of(const fs::path& dir) {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name != "zelok.lck" && name != "zelok.log" && name != "zelok.err") files.push_back(name);
+    if (name != "zelok.lck" && name != "zelok.cycle.lck" && name != "zelok.log" && name != "zelok.err") {
+      files.push_back(name);
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -336,7 +338,10 @@ TEST(ZelokCmdWithServerTest, ExampleBatchPutInPlaceAnsweredAndImported) {
     set("IMPORT", (box.tools / "copy.cmd").string());
 
     EXPECT_EQ(box.call(), 0) << read_file(box.exchange / "zelok.err");
-    EXPECT_EQ(lines_of(read_file(box.log)), std::vector<std::string>{"import zelok.unimported: " + lines_of(reply)[0]});
+    // The import is given the kept reply's full path.
+    EXPECT_EQ(lines_of(read_file(box.log)),
+              std::vector<std::string>{"import " + fs::absolute(box.exchange / "zelok.unimported").string() + ": " +
+                                       lines_of(reply)[0]});
     EXPECT_EQ(read_file(box.tools / "reply.copy"), reply);
     EXPECT_EQ(files_of(box.exchange), std::vector<std::string>{});
     EXPECT_EQ(read_file(box.exchange / "zelok.err"), "");
