@@ -10,7 +10,6 @@
 
 #include "error/run_error.h"
 #include "server/header.h"
-#include "server/run_server.h"
 #include "server/run_state.h"
 #include "system/line_file.h"
 #include "system/os.h"

@@ -1,5 +1,7 @@
 #include "server/header.h"
 
+#include "error/run_error.h"
+
 namespace zelok {
 
 namespace {
@@ -76,10 +78,42 @@ RequestHeader take_header(const HeaderLines& lines, const Text& own_call) {
   return header;
 }
 
-void write_header(const ReplyWriter& writer) {
-  write_send_line(writer);
-  write_title_line(writer);
-  write_log_request_line(writer);
+namespace {
+
+/// True when `line`, the line just read from `request`, held a line feed
+/// where it stood in the file, in the part passed over after a cut too.
+bool holds_line_feed(const Text& line, const LineFile& request) {
+  return line.find('\n') != Text::npos || request.passed_over_line_feed();
+}
+
+}  // namespace
+
+/// A file written with line feeds alone reads as long lines that hold
+/// them: answering it would send one junk reply and lose every request in
+/// it, so such a batch is refused before any file is changed (`refused`).
+/// Only the send line decides, the one line of a batch that the mailbox
+/// writes itself, whole or cut at the longest line: a title or a body line
+/// is a stranger's, and what a stranger writes never keeps the other
+/// users' requests from being answered. A title line with a line feed
+/// inside is answered as a title, the line feed left out of the reply.
+bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused) {
+  refused = false;
+  if (at_end(request)) return false;
+  read_line(request, lines.send_line);
+  refused = holds_line_feed(lines.send_line, request);
+  lines.title_line.clear();
+  const bool whole = !refused && !at_end(request);
+  if (whole) read_line(request, lines.title_line);
+  return whole;
+}
+
+Text line_feed_refusal(const Text& name) { return name + " refused: its lines end with LF, not CR LF"; }
+
+bool read_first_header(LineFile& request, HeaderLines& lines) {
+  bool refused = false;
+  const bool whole = read_first_header(request, lines, refused);
+  if (refused) throw RunError(ErrorCode::bad_file_mode, line_feed_refusal(request.name()));
+  return whole;
 }
 
 }  // namespace zelok

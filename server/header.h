@@ -40,8 +40,15 @@ bool read_header(LineFile& request, HeaderLines& lines);
 /// the server's own call sign `own_call` when the title line names none.
 RequestHeader take_header(const HeaderLines& lines, const Text& own_call);
 
-/// Writes the reply's send and title lines and the log request line of the
-/// request whose header `writer` holds.
-void write_header(const ReplyWriter& writer);
+/// Reads the first request's header lines of `request`; false for an empty
+/// batch or a lone line. `refused` tells a batch whose lines end with line
+/// feeds alone, which a run refuses before it changes any file.
+bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused);
+
+/// The same, for a run: a refused batch is run error `bad_file_mode`.
+bool read_first_header(LineFile& request, HeaderLines& lines);
+
+/// The line of a batch, named `name`, whose lines end with line feeds alone.
+Text line_feed_refusal(const Text& name);
 
 }  // namespace zelok

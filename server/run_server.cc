@@ -9,11 +9,11 @@
 #include <string>
 
 #include "error/run_error.h"
-#include "geo/distance.h"
-#include "numeric/store.h"
 #include "server/body_line.h"
 #include "server/check.h"
+#include "server/dry_run.h"
 #include "server/header.h"
+#include "server/reply.h"
 #include "server/run_state.h"
 #include "system/directory_lock.h"
 #include "system/trap.h"
@@ -24,211 +24,9 @@ namespace zelok {
 
 namespace {
 
-void write_block_total(const RunState& state) {
-  write_rule_line(*state.writer.reply);
-  write_total_line(*state.writer.reply, state.block.total_km);
-}
-
-/// "1 request" or "2 requests".
-Text counted(long count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-/// One line on standard error about the current request of a dry run:
-/// "zelok: request 2 (from QX2DEF): " and `what`. A failed write costs only
-/// the line.
-void report(const RunState& state, const Text& what) {
-  const Text& sender_call = state.writer.header.sender_call;
-  const Text sender = sender_call.empty() ? "no sender" : "from " + printable(sender_call);
-  const Text line = "zelok: request " + std::to_string(state.request_number) + " (" + sender + "): " + what + "\n";
-  os::write_standard(StandardStream::error, line.data(), line.size());
-}
-
-/// Finishes the current request's reply as at its closing line; a dry run
-/// then says how many of its lines were answered with an error line.
-void end_request(const RunState& state) {
-  write_block_total(state);
-  write_empty_line(*state.writer.reply);
-  write_signature_line(state.writer);
-  write_closing_line(*state.writer.reply);
-  if (state.report_requests && state.error_line_count > 0) {
-    report(state, counted(state.error_line_count, "line", "lines") + " answered with an error line");
-  }
-}
-
-/// The error line that shows `text`, counted for the request and the run.
-void answer_with_error_line(RunState& state, const Text& text) {
-  write_error_line(*state.writer.reply, text);
-  ++state.error_line_count;
-  ++state.error_line_total;
-}
-
-/// What a dry run tells of a reference that gave no position: the reply
-/// shows the position of the last one that did, and its targets are
-/// measured from there.
-void report_rejected_reference(const RunState& state, const Text& reference) {
-  const Text& accepted = state.block.accepted_reference;
-  const Text from = accepted.empty() ? Text("latitude 0, longitude 0: no reference before it gave a position")
-                                     : accepted + ", the last reference that gave a position";
-  report(state, "the reference \"" + printable(reference) + "\" gives no position: its distances are "
-                "measured from " + printable(from));
-}
-
-/// A reference line opens a new block, after the total of the one before it
-/// in the request.
-void answer_reference(RunState& state, const BodyLine& line) {
-  ReferenceBlock& block = state.block;
-  LineFile& reply = *state.writer.reply;
-  if (block.reference_count > 0) {
-    write_block_total(state);
-    block.total_km = 0.0f;
-  }
-  if (line.point) {
-    block.reference_point = *line.point;
-    block.accepted_reference = line.text;
-  }
-  write_empty_line(reply);
-  write_reference_line(reply, line.text, block.reference_point);
-  block.reference_text = line.text;
-  ++block.reference_count;
-  if (state.report_requests && !line.point) report_rejected_reference(state, line.text);
-}
-
-/// A target's distance line, its distance added to the block's total.
-void answer_target(RunState& state, const BodyLine& line) {
-  ReferenceBlock& block = state.block;
-  // The total sums the unrounded distances, each a whole number plus one
-  // half, and is rounded once: it can show less than the sum of the
-  // figures above it. Users know the rule; keep it.
-  const DistanceOrigin& origin = block.origin.origin_of(block.reference_point);
-  const float distance_km = qrb_km(origin, line.point->latitude_rad, line.point->longitude_rad);
-  std::optional<Bearing> bearing;
-  if (state.writer.form.bearings) bearing = initial_bearing(origin, line.point->latitude_rad, line.point->longitude_rad);
-  write_distance_line(*state.writer.reply, block.reference_text, line.text, distance_km, bearing);
-  block.total_km = store_single(Extended(block.total_km) + distance_km);
-}
-
-/// Writes the reply lines of the body line `line`: the one writer of what a
-/// body line is answered with. Free text passed over is neither answered
-/// nor counted among the lines answered.
-void answer_body_line(RunState& state, const BodyLine& line) {
-  switch (line.kind) {
-    case LineKind::free_text:
-      return;
-    case LineKind::reference:
-      answer_reference(state, line);
-      break;
-    case LineKind::end_of_request:
-      end_request(state);
-      break;
-    case LineKind::target:
-      answer_target(state, line);
-      break;
-    case LineKind::none:
-      // A blank line is answered with nothing.
-      if (!line.text.empty()) answer_with_error_line(state, line.text);
-      break;
-  }
-  ++state.line_total;
-}
-
-/// True when `line`, the line just read from `request`, held a line feed
-/// where it stood in the file, in the part passed over after a cut too.
-bool holds_line_feed(const Text& line, const LineFile& request) {
-  return line.find('\n') != Text::npos || request.passed_over_line_feed();
-}
-
-}  // namespace
-
-/// A file written with line feeds alone reads as long lines that hold
-/// them: answering it would send one junk reply and lose every request in
-/// it, so such a batch is refused before any file is changed (`refused`).
-/// Only the send line decides, the one line of a batch that the mailbox
-/// writes itself, whole or cut at the longest line: a title or a body line
-/// is a stranger's, and what a stranger writes never keeps the other
-/// users' requests from being answered. A title line with a line feed
-/// inside is answered as a title, the line feed left out of the reply.
-bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused) {
-  refused = false;
-  if (at_end(request)) return false;
-  read_line(request, lines.send_line);
-  refused = holds_line_feed(lines.send_line, request);
-  lines.title_line.clear();
-  const bool whole = !refused && !at_end(request);
-  if (whole) read_line(request, lines.title_line);
-  return whole;
-}
-
-namespace {
-
-/// The line of a batch whose lines end with line feeds alone.
-Text line_feed_refusal(const Text& name) { return name + " refused: its lines end with LF, not CR LF"; }
-
-/// The first header of `request`, which is refused as `read_first_header`
-/// says.
-bool read_first_header(LineFile& request, HeaderLines& lines) {
-  bool refused = false;
-  const bool whole = read_first_header(request, lines, refused);
-  if (refused) throw RunError(ErrorCode::bad_file_mode, line_feed_refusal(request.name()));
-  return whole;
-}
-
-/// Answers a request's header: takes the sender and the mailbox from its
-/// lines, then writes them.
-void start_request(RunState& state, const HeaderLines& lines) {
-  ++state.request_number;
-  state.error_line_count = 0;
-  state.line_total += 2;
-  state.writer.header = take_header(lines, state.writer.own_call);
-  write_header(state.writer);
-  if (!state.writer.header.mailbox_named) {
-    ++state.unnamed_mailbox_total;
-    if (state.report_requests) {
-      report(state, "the title line \"" + printable(lines.title_line) +
-                        "\" names no mailbox: the reply goes to " + printable(state.writer.own_call));
-    }
-  }
-  state.block.total_km = 0.0f;
-  state.block.reference_count = 0;
-}
-
-/// A request written with line feeds alone reads as one line. It is
-/// answered, not dropped: the reply goes to the sender and the mailbox that
-/// its first two parts name, as they would in its header, and shows the
-/// line in one error line, so that the sender learns that the request could
-/// not be read.
-void answer_line_feed_request(RunState& state, const Text& line) {
-  HeaderLines parts;
-  const std::size_t first_end = line.find('\n');
-  parts.send_line = line.substr(0, first_end);
-  if (first_end != Text::npos) {
-    const std::size_t title_start = first_end + 1;
-    parts.title_line = line.substr(title_start, line.find('\n', title_start) - title_start);
-  }
-  start_request(state, parts);
-  answer_with_error_line(state, blank_free_upper_case(line));
-  end_request(state);
-}
-
-/// Answers each request of `text`, written with line feeds alone: its
-/// parts up to each closing line, and what is left after the last one.
-/// Blank parts before a request are passed over.
-void answer_line_feed_requests(RunState& state, const Text& text) {
-  Text request;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('\n', start);
-    const Text part = text.substr(start, end - start);
-    const Text taken = blank_free_upper_case(part);
-    if (!request.empty() || !taken.empty()) request += request.empty() ? part : "\n" + part;
-    if (!request.empty() && is_closing_line(taken)) {
-      answer_line_feed_request(state, request);
-      request.clear();
-    }
-    if (end == Text::npos) break;
-    start = end + 1;
-  }
-  if (!request.empty()) answer_line_feed_request(state, request);
+/// Tells the operator what an answer did, when the run is a dry run.
+void tell(const RunState& state, const AnswerNotes& notes) {
+  if (state.report_requests) report(notes);
 }
 
 /// A send line that held a line feed holds requests written with line
@@ -247,7 +45,7 @@ bool answer_requests_before(RunState& state, HeaderLines& header) {
   // The part after the cut was passed over: what the line holds is all
   // before that last line feed.
   if (next_request && !request.passed_over_line_feed()) text.resize(text.rfind('\n'));
-  answer_line_feed_requests(state, text);
+  tell(state, answer_line_feed_requests(state, text));
   if (!next_request) return false;
   header.send_line = next_send_line;
   read_line(request, header.title_line);
@@ -281,17 +79,17 @@ void answer_requests(RunState& state, HeaderLines& header, bool header_read) {
         if (!answer_requests_before(state, header)) continue;
       }
       header_read = false;
-      start_request(state, header);
+      tell(state, start_request(state, header));
     } else {
       const BodyLine line = read_body_line(state, read);
-      answer_body_line(state, line);
+      tell(state, answer_body_line(state, line));
       kind = line.kind;
     }
     reader.phase = phase_after(reader.phase, kind);
   }
   // The file ended inside a request: its reply is finished as at a closing
   // line, so that every reply the mailbox takes in is a whole message.
-  if (reader.phase != ReadPhase::header) end_request(state);
+  if (reader.phase != ReadPhase::header) tell(state, end_request(state));
 }
 
 /// Gives the batch that was read, still named `name`, the first free name

@@ -78,11 +78,4 @@ int check_command(const Text& directory);
 /// or 1 with the line of the failure.
 int enter_directory(const Text& directory);
 
-struct HeaderLines;
-class LineFile;
-/// Reads the first request's header lines of `request`; false for an empty
-/// batch or a lone line. `refused` tells a batch whose lines end with line
-/// feeds alone, which a run refuses before it changes any file.
-bool read_first_header(LineFile& request, HeaderLines& lines, bool& refused);
-
 }  // namespace zelok

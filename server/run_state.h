@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "geo/bearing.h"
 #include "geo/distance.h"
 #include "geo/locator.h"
 #include "geo/origin_memo.h"
@@ -129,24 +128,8 @@ struct RunState {
   int unnamed_mailbox_total = 0;
 };
 
-// The lines of the reply file and the log, each from what it shows. Each
-// is written piece by piece, one system write per piece, and finished with
-// the line end.
-void write_send_line(const ReplyWriter& writer);
-void write_title_line(const ReplyWriter& writer);
-void write_rule_line(LineFile& reply);
-void write_total_line(LineFile& reply, float total_km);
-void write_empty_line(LineFile& reply);
-/// The reference line for the reference text `text` at `point`.
-void write_reference_line(LineFile& reply, const Text& text, const GeoPoint& point);
-/// The distance line from the reference `reference` to the target
-/// `target`, with the bearing after the distance where there is one
-/// (--bearings).
-void write_distance_line(LineFile& reply, const Text& reference, const Text& target, float distance_km,
-                         const std::optional<Bearing>& bearing = std::nullopt);
-void write_error_line(LineFile& reply, const Text& line);
-void write_signature_line(const ReplyWriter& writer);
-void write_closing_line(LineFile& reply);
+// The lines of the log: the request line of the request whose header
+// `writer` holds, and a body line as it was read.
 void write_log_request_line(const ReplyWriter& writer);
 /// A body line as it was read, to the log if there is one.
 void write_log_body_line(LineFile* log, const Text& line);
