@@ -106,17 +106,25 @@ else()
     install(FILES contrib/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
             RENAME zelok)
   endif()
-  # Where systemd looks for units, sysusers.d and tmpfiles.d entries of
-  # packages: PREFIX/lib, never a multiarch library directory (systemd reads
-  # /usr/local/lib too). The service names the program where it is
-  # installed.
-  file(READ contrib/zelok.service zelok_service)
-  string(REPLACE "/usr/bin/zelok" "${CMAKE_INSTALL_FULL_BINDIR}/zelok" zelok_service "${zelok_service}")
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/zelok.service "${zelok_service}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${CMAKE_CURRENT_SOURCE_DIR}/contrib/zelok.service)
-  install(FILES contrib/zelok.path contrib/zelok-retry.timer ${CMAKE_CURRENT_BINARY_DIR}/zelok.service examples/zelok-failed.service
+  # Where systemd looks for units, sysusers.d and tmpfiles.d entries and
+  # journal catalogs of packages: PREFIX/lib, never a multiarch library
+  # directory (systemd reads /usr/local/lib too). The service's commands,
+  # in PREFIX/lib/zelok, and the service name the program and them where
+  # they are installed.
+  set(zelok_unit_build ${CMAKE_CURRENT_BINARY_DIR}/unit)
+  file(MAKE_DIRECTORY ${zelok_unit_build})
+  foreach(unit_file zelok.service lib/run lib/try-failed)
+    file(READ contrib/${unit_file} zelok_text)
+    string(REPLACE "/usr/bin/zelok" "${CMAKE_INSTALL_FULL_BINDIR}/zelok" zelok_text "${zelok_text}")
+    string(REPLACE "/usr/lib/zelok/" "${CMAKE_INSTALL_PREFIX}/lib/zelok/" zelok_text "${zelok_text}")
+    get_filename_component(unit_name ${unit_file} NAME)
+    file(WRITE ${zelok_unit_build}/${unit_name} "${zelok_text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/contrib/${unit_file})
+  endforeach()
+  install(FILES contrib/zelok.path contrib/zelok-retry.timer ${zelok_unit_build}/zelok.service examples/zelok-failed.service
           DESTINATION lib/systemd/system)
+  install(PROGRAMS ${zelok_unit_build}/run ${zelok_unit_build}/try-failed DESTINATION lib/zelok)
+  install(FILES contrib/zelok.catalog DESTINATION lib/systemd/catalog)
   install(FILES contrib/zelok.sysusers DESTINATION lib/sysusers.d RENAME zelok.conf)
   install(FILES contrib/zelok.tmpfiles DESTINATION lib/tmpfiles.d RENAME zelok.conf)
   # logrotate reads /etc/logrotate.d alone, whatever the prefix: an entry in

@@ -189,6 +189,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
 
 int run_command_line(int argc, const char* const* argv) {
   const CommandLine line = parse_command_line(argc, argv);
+  // The service's standard error is the journal: its failure lines, from
+  // the directory's entry on, are errors there.
+  if (line.command == Command::service_run) mark_trap_lines_as_errors();
   if (!line.directory.empty()) {
     if (const int status = enter_directory(line.directory); status != 0) return status;
   }

@@ -388,16 +388,21 @@ TEST(OperatorTest, BatchRefusedForWhatItHoldsIsSetAsideByTheServiceAlone) {
     std::string error;
     std::string set_aside_as;  // empty: zelok.in stays
   };
+  // The service's lines are errors for the journal ("<3>"); a hand run's
+  // stay plain.
+  const std::string journal_error = "<3>";
   const Case cases[] = {
-      {"the service", {"--service", "QX1ABC"}, {}, 3, refusal + "; set aside as zelok.in.refused\n",
+      {"the service", {"--service", "QX1ABC"}, {}, 3, journal_error + refusal + "; set aside as zelok.in.refused\n",
        "zelok.in.refused"},
       {"the service, one set aside before", {"--service"}, {"zelok.in.refused"}, 3,
-       refusal + "; set aside as zelok.in.refused.2\n", "zelok.in.refused.2"},
-      {"-C and the service", {"-C", ".", "--service"}, {}, 3, refusal + "; set aside as zelok.in.refused\n",
-       "zelok.in.refused"},
+       journal_error + refusal + "; set aside as zelok.in.refused.2\n", "zelok.in.refused.2"},
+      {"-C and the service", {"-C", ".", "--service"}, {}, 3,
+       journal_error + refusal + "; set aside as zelok.in.refused\n", "zelok.in.refused"},
       {"a hand run", {"QX1ABC"}, {}, 1, refusal + "\n", ""},
       {"the service, a passing fault", {"--service"}, {"zelok.log/"}, 1,
-       "zelok: run error 75 (path/file access error): cannot open zelok.log: Is a directory\n", ""},
+       journal_error + "zelok: run error 75 (path/file access error): cannot open zelok.log: Is a directory\n", ""},
+      {"the service, a directory it cannot enter", {"-C", "missing", "--service"}, {}, 1,
+       journal_error + "zelok: run error 76 (path not found): cannot enter missing: No such file or directory\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
