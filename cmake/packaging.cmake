@@ -8,7 +8,6 @@
 include(GNUInstallDirs)
 
 find_program(ZELOK_GZIP gzip REQUIRED)
-set(CPACK_PACKAGE_CONTACT "zelok developers <zelok-dev@lists.zelok.org>")
 set(zelok_doc_build ${CMAKE_CURRENT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${zelok_doc_build})
 
@@ -24,40 +23,6 @@ endfunction()
 
 configure_file(docs/zelok.1.in ${zelok_doc_build}/zelok.1 @ONLY)
 zelok_gzip(${zelok_doc_build}/zelok.1 ${zelok_doc_build}/zelok.1.gz)
-
-# The Debian changelog, rewritten whenever CHANGELOG.md changes.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
-execute_process(
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian_changelog.sh
-          ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md zelok "${CPACK_PACKAGE_CONTACT}"
-  OUTPUT_FILE ${zelok_doc_build}/changelog
-  RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "the Debian changelog cannot be made from CHANGELOG.md")
-endif()
-zelok_gzip(${zelok_doc_build}/changelog ${zelok_doc_build}/changelog.gz)
-# The NEWS.Debian entry: the newest release's section, which says first
-# what an upgrade must do.
-execute_process(
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian_changelog.sh
-          ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md zelok "${CPACK_PACKAGE_CONTACT}" newest
-  OUTPUT_FILE ${zelok_doc_build}/NEWS.Debian
-  RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "the NEWS.Debian entry cannot be made from CHANGELOG.md")
-endif()
-zelok_gzip(${zelok_doc_build}/NEWS.Debian ${zelok_doc_build}/NEWS.Debian.gz)
-
-# The copyright file carries the licence's own text from LICENSE: every line
-# indented by one blank, an empty line written as " .".
-file(READ LICENSE zelok_license)
-string(FIND "${zelok_license}" "Permission is hereby granted" zelok_license_start)
-string(SUBSTRING "${zelok_license}" ${zelok_license_start} -1 zelok_license)
-string(STRIP "${zelok_license}" zelok_license)
-string(REPLACE "\n" "\n " ZELOK_LICENSE_TEXT " ${zelok_license}")
-string(REPLACE "\n \n" "\n .\n" ZELOK_LICENSE_TEXT "${ZELOK_LICENSE_TEXT}")
-configure_file(contrib/debian/copyright.in ${zelok_doc_build}/copyright @ONLY)
 
 if(WIN32)
   # The Windows archive, zelok-VERSION-win64.zip: the program, its manual
@@ -88,8 +53,9 @@ else()
         COMMAND_ERROR_IS_FATAL ANY)
     endif()")
   install(FILES ${zelok_doc_build}/zelok.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md ${zelok_doc_build}/changelog.gz ${zelok_doc_build}/NEWS.Debian.gz ${zelok_doc_build}/copyright
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The Debian changelog, NEWS.Debian and the copyright file come from
+  # debian/, installed by debhelper.
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The pages that README names, where it names them.
   install(FILES docs/wiring.md docs/windows.md docs/service.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   install(FILES examples/zelok.in examples/zelok.out DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -101,11 +67,6 @@ else()
   # The set-up's test batch, for the same reason.
   install(FILES examples/zelok.in DESTINATION ${CMAKE_INSTALL_DATADIR}/zelok RENAME example.in)
   install(PROGRAMS examples/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-  # A statically linked program, which lintian asks about: the reason.
-  if(ZELOK_STATIC)
-    install(FILES contrib/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-            RENAME zelok)
-  endif()
   # Where systemd looks for units, sysusers.d and tmpfiles.d entries and
   # journal catalogs of packages: PREFIX/lib, never a multiarch library
   # directory (systemd reads /usr/local/lib too). The service's commands,
@@ -121,8 +82,12 @@ else()
     file(WRITE ${zelok_unit_build}/${unit_name} "${zelok_text}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/contrib/${unit_file})
   endforeach()
+  # Debian 12's debhelper finds a package's units in /lib/systemd/system
+  # alone (the same directory as /usr/lib/systemd/system on a merged /usr):
+  # debian/rules names it.
+  set(ZELOK_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units are installed")
   install(FILES contrib/zelok.path contrib/zelok-retry.timer ${zelok_unit_build}/zelok.service examples/zelok-failed.service
-          DESTINATION lib/systemd/system)
+          DESTINATION ${ZELOK_SYSTEMD_UNIT_DIR})
   install(PROGRAMS ${zelok_unit_build}/run ${zelok_unit_build}/try-failed DESTINATION lib/zelok)
   install(FILES contrib/zelok.catalog DESTINATION lib/systemd/catalog)
   install(FILES contrib/zelok.sysusers DESTINATION lib/sysusers.d RENAME zelok.conf)
@@ -133,97 +98,15 @@ else()
   install(FILES contrib/zelok.logrotate DESTINATION ${ZELOK_LOGROTATE_DIR} RENAME zelok)
 endif()
 
-set(CPACK_PACKAGE_NAME zelok)
-set(CPACK_PACKAGE_VENDOR "zelok developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch distance (QRB) server for a packet mailbox")
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "zelok answers the distance requests (QRB requests) that the users of an"
-  "amateur-radio packet mailbox send to its QRB service. The mailbox collects"
-  "the requests into zelok.in, runs zelok, and takes the replies from"
-  "zelok.out into its message store. A request names a reference station by"
-  "Maidenhead locator or by latitude and longitude, and any number of target"
-  "locators. The reply gives the reference's position and the great-circle"
-  "distance to every target, with a total per reference.")
-# Which machines and releases the package runs on. Every program but the
-# static one needs the C library of Debian 12 (bookworm) or later, glibc
-# 2.36.
-if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-  set(zelok_package_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
-else()
-  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE zelok_package_architecture
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-if(zelok_package_architecture STREQUAL "armhf")
-  # The cross build's program is for ARMv6 (cmake/toolchains/armv6-static.cmake),
-  # and so is one built on a Raspberry Pi 1 or Zero; one built on a Debian
-  # armhf system is for ARMv7.
-  include(CheckCXXSourceCompiles)
-  check_cxx_source_compiles("
-    #if !defined(__ARM_ARCH) || __ARM_ARCH < 7
-    #error ARMv6 or older
-    #endif
-    int main() {}" ZELOK_TARGET_ARMV7)
-endif()
-if(zelok_package_architecture STREQUAL "armhf" AND NOT ZELOK_TARGET_ARMV7 AND ZELOK_STATIC)
-  set(zelok_package_platform
-    "This package is for every Raspberry Pi with a 32-bit system: the Pi 1,"
-    "Zero and Zero W (ARMv6), the Pi 2, Zero 2 W, 3, 4 and 5, and any other"
-    "32-bit ARM with ARMv6 and VFPv2 or later, with Raspberry Pi OS bookworm"
-    "or Debian 12 (bookworm) or later. Its program is built for ARMv6 with"
-    "VFPv2 and linked statically: it needs no library of the system.")
-elseif(zelok_package_architecture STREQUAL "armhf" AND NOT ZELOK_TARGET_ARMV7)
-  set(zelok_package_platform
-    "This package is built for ARMv6 with hardware floating point: every"
-    "Raspberry Pi, the Pi 1, Zero and Zero W included, with Raspberry Pi OS"
-    "bookworm or later.")
-elseif(zelok_package_architecture STREQUAL "armhf")
-  set(zelok_package_platform
-    "This package is for 32-bit ARM with ARMv7-A and hardware floating point:"
-    "the Raspberry Pi 2 or later, with Debian 12 (bookworm) or Raspberry Pi OS"
-    "bookworm or later. It does not run on the ARMv6 Raspberry Pi 1, Zero and"
-    "Zero W, which the package of the cross build serves.")
-elseif(zelok_package_architecture STREQUAL "arm64")
-  set(zelok_package_platform
-    "This package is for 64-bit ARM (ARMv8-A) with a 64-bit system, such as"
-    "the Raspberry Pi 2 v1.2, Zero 2 W, 3, 4 and 5, with Debian 12 (bookworm)"
-    "or Raspberry Pi OS bookworm or later.")
-elseif(zelok_package_architecture STREQUAL "amd64")
-  set(zelok_package_platform
-    "This package is for 64-bit x86 PCs with Debian 12 (bookworm) or later.")
-endif()
-if(zelok_package_platform)
-  string(JOIN "\n" zelok_package_platform ${zelok_package_platform})
-  string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\n${zelok_package_platform}")
-endif()
-# CMake reads a ";" in a quoted argument as a list separator, which split the
-# description there: none may hold one.
-if(CPACK_PACKAGE_DESCRIPTION MATCHES ";")
-  message(FATAL_ERROR "the package description holds a \";\", which CMake reads as a list separator")
-endif()
-# The packaged program is the tested build, stripped of its debugging data.
-set(CPACK_STRIP_FILES ON)
+# The Windows archive; the Debian package is built from debian/ by
+# dpkg-buildpackage.
 if(WIN32)
+  set(CPACK_PACKAGE_NAME zelok)
+  set(CPACK_PACKAGE_VENDOR "zelok developers")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch distance (QRB) server for a packet mailbox")
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME zelok-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-else()
-  set(CPACK_GENERATOR DEB)
-  # The logrotate entry lies under /etc, outside the prefix: the whole tree is
-  # staged below DESTDIR, so nothing is installed on the building machine.
-  set(CPACK_SET_DESTDIR ON)
+  include(CPack)
 endif()
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The maintainer scripts run systemd-sysusers and systemd-tmpfiles.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "systemd | systemd-standalone-sysusers | systemd-sysusers, systemd | systemd-standalone-tmpfiles | systemd-tmpfiles")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_CURRENT_SOURCE_DIR}/contrib/debian/postinst
-    ${CMAKE_CURRENT_SOURCE_DIR}/contrib/debian/prerm
-    ${CMAKE_CURRENT_SOURCE_DIR}/contrib/debian/postrm
-    ${CMAKE_CURRENT_SOURCE_DIR}/contrib/debian/conffiles)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-include(CPack)
