@@ -36,11 +36,31 @@ if(WIN32)
     DEPENDS ${zelok_doc_build}/zelok.1
     COMMENT "The manual page in HTML")
   add_custom_target(zelok_manual_html ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/zelok.html)
+  # Every member of the archive carries the time of the last changelog
+  # entry (SOURCE_DATE_EPOCH, or debian/changelog's) and a mode of its
+  # own, whatever the builder's clock and umask: the same commit gives the
+  # same archive. The stripping of zelok.exe writes that time into its
+  # header too (binutils reads SOURCE_DATE_EPOCH), not the clock's; the
+  # archive's members' DOS times are those of UTC, whatever the builder's
+  # time zone (the archive is written by the process that installs).
+  set(zelok_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  if(NOT zelok_epoch)
+    find_program(ZELOK_DPKG_PARSECHANGELOG dpkg-parsechangelog REQUIRED)
+    execute_process(COMMAND ${ZELOK_DPKG_PARSECHANGELOG} -l ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog -S Timestamp
+                    OUTPUT_VARIABLE zelok_epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog)
+  install(CODE "set(ENV{SOURCE_DATE_EPOCH} ${zelok_epoch})\nset(ENV{TZ} UTC0)")
   install(TARGETS zelok RUNTIME DESTINATION .)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zelok.html README.md CHANGELOG.md LICENSE DESTINATION .)
   # The pages that README names, where it names them.
   install(FILES docs/windows.md docs/wiring.md DESTINATION docs)
   install(FILES examples/zelok.in examples/zelok.out examples/zelok.cmd DESTINATION examples)
+  install(CODE "
+    set(staged \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    execute_process(COMMAND chmod -R u=rwX,go=rX \"\${staged}\" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND find \"\${staged}\" -exec touch -h -d @${zelok_epoch} {} +
+                    COMMAND_ERROR_IS_FATAL ANY)")
 else()
   install(TARGETS zelok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripped program also loses the compiler's .comment and .note sections,
