@@ -354,7 +354,7 @@ void check_batch(const Text& batch) {
   if (!file || !file->regular) return;
   const std::optional<os::FileFacts> directory = os::look_at(exchange_directory_name, FileStep::rename);
   if (!directory) return;
-  if (const Text missing = read_right_missing(*file, *directory, batch); !missing.empty()) {
+  if (const Text missing = read_right_missing(*file, account_of_directory(*directory), batch); !missing.empty()) {
     throw RunError(ErrorCode::path_file_access_error, FileStep::rename, batch, request_file_name, missing);
   }
   const std::unique_ptr<LineFile> request = open_line_file(batch, OpenMode::read);

@@ -152,6 +152,30 @@ struct ProgramEnd {
 /// `argument`.
 ProgramEnd run_program(const Text& program, const Text& argument);
 
+/// Whether files have POSIX owners, groups and modes; on Windows `look_at`
+/// gives every folder mode 0777 and a file 0666, or 0444 when it is
+/// read-only, owned by 0.
+bool posix_file_modes() noexcept;
+
+/// The names in the directory `directory`, "." and ".." left out, in no
+/// order; empty when it cannot be read. For looking only (--check).
+std::vector<Text> names_in(const Text& directory);
+
+/// The bytes that an unprivileged user may still write on the file system
+/// of `directory`; none where the system cannot tell.
+std::optional<std::uint64_t> free_bytes(const Text& directory);
+
+/// Whether a run or --put-batch holds the lock of `directory` (the lock of
+/// `lock_directory`, or the file `lock_file` in it) right now: a look,
+/// which never waits and never keeps the lock; false when it cannot tell.
+bool lock_held(const Text& directory, const Text& lock_file);
+
+/// The standard output of the program `words[0]`, found on PATH, run with
+/// the words after it, its standard error discarded; none when it could not
+/// be started or did not end with exit status 0. For looking only
+/// (--check asks systemctl).
+std::optional<Text> program_output(const std::vector<Text>& words);
+
 /// Readies the process for a run: a signal that would end it without its
 /// line (a file-size limit reached, standard error a closed pipe) is
 /// ignored, so that the call that met the limit fails with its error; and

@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -426,6 +428,75 @@ ProgramEnd run_program(const Text& program, const Text& argument) {
   }
   if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
   return {false, WEXITSTATUS(status)};
+}
+
+bool posix_file_modes() noexcept { return true; }
+
+std::vector<Text> names_in(const Text& directory) {
+  std::vector<Text> names;
+  DIR* const listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const Text name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+std::optional<std::uint64_t> free_bytes(const Text& directory) {
+  struct statvfs space {};
+  if (::statvfs(directory.c_str(), &space) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(space.f_bavail) * static_cast<std::uint64_t>(space.f_frsize);
+}
+
+// The same flock as lock_directory's, asked without waiting and dropped at
+// once; a directory this process cannot open cannot tell.
+bool lock_held(const Text& directory, const Text& /*lock_file*/) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int result = 0;
+  do result = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (result < 0 && errno == EINTR);
+  const bool held = result < 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+std::optional<Text> program_output(const std::vector<Text>& words) {
+  if (words.empty()) return std::nullopt;
+  std::vector<Text> copies = words;
+  std::vector<char*> argv;
+  for (Text& word : copies) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  Text output;
+  if (error == 0) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      output.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(ends[0]);
+  if (error != 0) return std::nullopt;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return output;
 }
 
 // flock on the directory itself, not fcntl: a byte-range lock needs a file

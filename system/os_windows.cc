@@ -623,6 +623,46 @@ Handle lock_directory(const Text& directory, const Text& lock_file) {
   fail_with(error, FileStep::lock, name);
 }
 
+bool posix_file_modes() noexcept { return false; }
+
+std::vector<Text> names_in(const Text& directory) {
+  std::vector<Text> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE listing = ::FindFirstFileW(wide(directory + "\\*").c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) return names;
+  do {
+    const Text name = utf8(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileW(listing, &found));
+  ::FindClose(listing);
+  return names;
+}
+
+std::optional<std::uint64_t> free_bytes(const Text& directory) {
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(wide(directory).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
+// The same lock as lock_directory's on its file, asked without waiting and
+// dropped at once; no lock file, no run has held the lock there.
+bool lock_held(const Text& directory, const Text& lock_file) {
+  const HANDLE file = ::CreateFileW(wide(directory + "\\" + lock_file).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED whole_file{};
+  const bool taken =
+      ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, whole_low, whole_high, &whole_file);
+  const bool held = !taken && ::GetLastError() == ERROR_LOCK_VIOLATION;
+  if (taken) ::UnlockFileEx(file, 0, whole_low, whole_high, &whole_file);
+  ::CloseHandle(file);
+  return held;
+}
+
+// No systemd, no systemctl: --check asks no program on Windows.
+std::optional<Text> program_output(const std::vector<Text>& /*words*/) { return std::nullopt; }
+
 // Unlocked before it is closed, as the LockFileEx documentation asks: the
 // system's own release at the close may come later.
 void unlock_directory(Handle lock) noexcept {

@@ -4,6 +4,9 @@
 // first run killed while it holds the directory, and a batch put in place
 // while a run reads another.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,13 @@
 #include "tests/reply_shape.h"
 
 namespace {
+
+/// The name of the group `number`, as --check and --put-batch name it.
+std::string group_name(gid_t number) {
+  const group* entry = ::getgrgid(number);
+  return entry != nullptr ? entry->gr_name : std::to_string(number);
+}
+
 
 using namespace zelok::end_to_end;
 
@@ -339,7 +349,7 @@ TEST(OperatorTest, BatchIsPutInPlaceOnlyWhereTheServiceCanAnswerIt) {
         ASSERT_EQ(::chown(batch_file.c_str(), directory.st_uid + 1, group), 0);
         fs::permissions(batch_file, same_group ? fs::perms::owner_read | fs::perms::owner_write
                                                : fs::perms::owner_read | fs::perms::group_read);
-        replace(error, "GROUP", std::to_string(directory.st_gid));
+        replace(error, "GROUP", group_name(directory.st_gid));
         break;
       }
       case Batch::elsewhere: {
@@ -468,8 +478,12 @@ TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
     bool batch_of_another = false;  // zelok.in of another user, in the directory's group, mode 600
     bool reply_of_another = false;  // zelok.out of another user and group, mode 644
     bool batch_is_link = false;
-    std::vector<std::string> problems;  // GROUP stands for the directory's group number
+    std::vector<std::string> problems;  // GROUP stands for the directory's group, by name
+    std::vector<std::string> also_there = {};  // files besides, each holding a batch
+    bool locked = false;                       // another holds the directory's lock
   };
+  const std::string set_aside_cure =
+      ": a batch set aside, refused for what it holds, which waits to be mended and put back (zelok -C . --requeue ";
   const std::string good = fixture("distances.in");
   const Case cases[] = {
       {"all is well", {"--check"}, exchange_mode, good, false, false, false, {}},
@@ -491,6 +505,31 @@ TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
        {"zelok.out: the service cannot write it (chgrp GROUP zelok.out && chmod g+rw zelok.out, or remove it)"}},
       {"a link for a batch", {"--check"}, exchange_mode, good, false, false, true,
        {"zelok.in: it is a symbolic link, which no run uses (remove it)"}},
+      // Every set-aside batch by the names a run gives them, in its order;
+      // a name of no such batch is none.
+      {"set-aside batches",
+       {"--check"},
+       exchange_mode,
+       "",
+       false,
+       false,
+       false,
+       {"zelok.in.refused" + set_aside_cure + "zelok.in.refused --crlf, once its line ends are the one fault)",
+        "zelok.in.refused.2" + set_aside_cure + "zelok.in.refused.2 --crlf, once its line ends are the one fault)",
+        "zelok.in.refused.10" + set_aside_cure + "zelok.in.refused.10 --crlf, once its line ends are the one fault)"},
+       {"zelok.in.refused.10", "zelok.in.refused.2", "zelok.in.refused", "zelok.in.refused.02", "zelok.in.refused.x",
+        "zelok.in.refusedx"}},
+      {"a run holds the lock",
+       {"--check"},
+       exchange_mode,
+       good,
+       false,
+       false,
+       false,
+       {".: a run or --put-batch holds its lock now, and every other waits for it (if it does not end, fuser -v . "
+        "names the process that holds it)"},
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -513,10 +552,16 @@ TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
                                                  fs::perms::group_read | fs::perms::others_read);
       ASSERT_EQ(::chown((scratch / "zelok.out").c_str(), directory.st_uid + 1, directory.st_gid + 1), 0);
     }
+    for (const std::string& name : c.also_there) write_file(scratch / name, with_line_feeds_alone(good));
     fs::permissions(scratch.dir(), c.directory_mode);
     const auto before = directory_state(scratch.dir());
+    const int lock = c.locked ? ::open(scratch.dir().c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    if (c.locked) {
+      ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    }
 
     const RunResult run = scratch.run(c.args);
+    if (lock >= 0) ::close(lock);
 
     std::vector<std::string> problems;
     std::istringstream lines(run.standard_output);
@@ -527,7 +572,7 @@ TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
     std::vector<std::string> expected = c.problems;
     for (std::string& problem : expected) {
       if (const auto at = problem.find("GROUP"); at != std::string::npos) {
-        problem.replace(at, 5, std::to_string(directory.st_gid));
+        problem.replace(at, 5, group_name(directory.st_gid));
       }
     }
     EXPECT_EQ(run.status, expected.empty() ? 0 : 1);
