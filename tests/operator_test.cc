@@ -74,7 +74,7 @@ TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
       {{"--service", "-h"}, 2, "", "zelok: unknown option -h" + unknown_end},
       {{"-C"}, 2, "", "zelok: -C takes a directory name" + unknown_end},
       {{"-C", ".", "--version"}, 2, "",
-       "zelok: -C names the exchange directory of a run, --put-batch, --cycle or --check only" + unknown_end},
+       "zelok: -C names the exchange directory of a run, --put-batch, --requeue, --cycle or --check only" + unknown_end},
       {{"--check", "a", "b"}, 2, "", "zelok: --check takes one directory name at most" + unknown_end},
   };
   const std::string requests = fixture("distances.in");
@@ -100,8 +100,8 @@ TEST(OperatorTest, HelpNamesEveryOption) {
   Scratch scratch;
   const RunResult run = scratch.run({"--help"});
   for (const char* option :
-       {"--help", "-h", "--version", "--dry-run", "--put-batch", "--service", "--check", "-C DIR", "--directory",
-        "zelok(1)"}) {
+       {"--help", "-h", "--version", "--dry-run", "--put-batch", "--requeue", "--crlf", "--service", "--check", "-C DIR",
+        "--directory", "zelok(1)"}) {
     EXPECT_NE(run.standard_output.find(option), std::string::npos) << option;
   }
 }
@@ -449,6 +449,76 @@ TEST(OperatorTest, BatchRefusedForWhatItHoldsIsSetAsideByTheServiceAlone) {
     EXPECT_EQ(next.status, 0) << next.standard_error;
     EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
     EXPECT_EQ(read_file(scratch / c.set_aside_as), refused);
+  }
+}
+
+TEST(OperatorTest, SetAsideBatchIsMendedAndPutBackWithTheUsualChecks) {
+  // A batch the service set aside goes back as zelok.in, its line feeds
+  // made CR LF on request, and is then answered as any batch; whatever is
+  // refused leaves the set-aside batch as it was and nothing else behind.
+  const std::string good = fixture("references.in");
+  const std::string lf = with_line_feeds_alone(good);
+  // Half its lines mended by hand already: those keep their one CR.
+  std::string mixed = lf.substr(0, lf.size() / 2);
+  for (std::size_t at = 0; (at = mixed.find('\n', at)) != std::string::npos; at += 2) mixed.insert(at, "\r");
+  mixed += lf.substr(lf.size() / 2);
+  const std::string refused = "zelok: run error 54 (bad file mode): ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string set_aside;        // its name
+    std::string bytes;            // its bytes
+    bool batch_waits;             // a zelok.in there already
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"mended and put back", {"--requeue", "zelok.in.refused", "--crlf"}, "zelok.in.refused", lf, false, 0, ""},
+      {"a later one", {"--requeue", "zelok.in.refused.3", "--crlf"}, "zelok.in.refused.3", lf, false, 0, ""},
+      {"half mended by hand", {"--requeue", "zelok.in.refused", "--crlf"}, "zelok.in.refused", mixed, false, 0, ""},
+      {"mended by hand, put back", {"--requeue", "zelok.in.refused"}, "zelok.in.refused", good, false, 0, ""},
+      {"-C names the directory", {"-C", ".", "--requeue", "zelok.in.refused", "--crlf"}, "zelok.in.refused", lf, false,
+       0, ""},
+      {"not mended", {"--requeue", "zelok.in.refused"}, "zelok.in.refused", lf, false, 1,
+       refused + "zelok.in.refused refused: its lines end with LF, not CR LF\n"},
+      {"a batch waits", {"--requeue", "zelok.in.refused", "--crlf"}, "zelok.in.refused", lf, true, 1,
+       "zelok: run error 58 (file already exists): cannot rename zelok.in.refused to zelok.in: zelok.in waits still: "
+       "put this one back once it is answered\n"},
+      {"no set-aside batch by name", {"--requeue", "batch.txt", "--crlf"}, "batch.txt", lf, false, 1,
+       "zelok: run error 64 (bad file name): cannot rename batch.txt to zelok.in: not a set-aside batch "
+       "(zelok.in.refused, or zelok.in.refused.N)\n"},
+      {"a name like one", {"--requeue", "zelok.in.refused.02"}, "zelok.in.refused.02", good, false, 1,
+       "zelok: run error 64 (bad file name): cannot rename zelok.in.refused.02 to zelok.in: not a set-aside batch "
+       "(zelok.in.refused, or zelok.in.refused.N)\n"},
+      {"--crlf in the wrong place", {"--requeue", "--crlf", "zelok.in.refused"}, "zelok.in.refused", lf, false, 2,
+       "zelok: --requeue takes one set-aside batch and --crlf at most (zelok --help shows the usage)\n"},
+      {"two batches named", {"--requeue", "zelok.in.refused", "zelok.in.refused.2"}, "zelok.in.refused", lf, false, 2,
+       "zelok: --requeue takes one set-aside batch and --crlf at most (zelok --help shows the usage)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    write_file(scratch / c.set_aside, c.bytes);
+    if (c.batch_waits) write_file(scratch / "zelok.in", good);
+
+    const RunResult run = scratch.run(c.args);
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.standard_error, c.error);
+    if (c.status != 0) {
+      EXPECT_EQ(read_file(scratch / c.set_aside), c.bytes);
+      EXPECT_EQ(read_file(scratch / "zelok.in"), c.batch_waits ? std::optional(good) : std::nullopt);
+      std::vector<std::string> expected = {c.set_aside};
+      if (c.batch_waits) expected.push_back("zelok.in");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(names_in(scratch.dir()), expected);
+      continue;
+    }
+    EXPECT_EQ(names_in(scratch.dir()), std::vector<std::string>{"zelok.in"});
+    EXPECT_EQ(read_file(scratch / "zelok.in"), good);
+    const RunResult answered = scratch.run({"--service", "QX9ZZZ"});
+    EXPECT_EQ(answered.status, 0) << answered.standard_error;
+    EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
   }
 }
 
