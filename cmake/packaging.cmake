@@ -1,10 +1,12 @@
-# Installation and the Debian package. The program, its compressed manual
-# page, the systemd units with the sysusers.d and tmpfiles.d entries that
-# set the service up, the logrotate entry for the log, and the
-# documentation (README, Debian changelog made from CHANGELOG.md,
-# machine-readable copyright, the example batch and its script) are
-# installed; the tests are not. The version is the project's, in the
-# package, the manual page and the changelog alike.
+# Installation, which the Debian package of debian/ takes as it is, and the
+# Windows archive. The program, its compressed manual page, the systemd
+# units with the service's commands, the journal catalog, the sysusers.d
+# and tmpfiles.d entries that set the service up, the logrotate entry for
+# the log, and the documentation (README, the example batch and its
+# script) are installed; the tests are not. The Debian changelog,
+# NEWS.Debian and the copyright file are debian/'s, installed by
+# debhelper. The version is the project's, in the package, the manual
+# page and the changelog alike.
 include(GNUInstallDirs)
 
 find_program(ZELOK_GZIP gzip REQUIRED)
