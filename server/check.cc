@@ -354,10 +354,12 @@ void check_directory_state(const Text& directory, CheckReport& report) {
                               " --crlf, once its line ends are the one fault)");
   }
   if (os::lock_held(directory, lock_file_name)) {
-    const Text holder = os::posix_file_modes()
-                            ? "fuser -v " + directory + " names the process that holds it"
-                            : "Resource Monitor's associated handles of " + in_directory(directory, lock_file_name) +
-                                  " name the program that holds it";
+    const std::optional<Text> named = os::lock_holder(directory);
+    const Text holder = named                    ? *named + " holds it"
+                        : os::posix_file_modes() ? "fuser -v " + directory + " names the process that holds it"
+                                                 : "Resource Monitor's associated handles of " +
+                                                       in_directory(directory, lock_file_name) +
+                                                       " name the program that holds it";
     report.problems.push_back(directory + ": a run or --put-batch holds its lock now, and every other waits for it "
                               "(if it does not end, " + holder + ")");
   }

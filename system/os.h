@@ -170,6 +170,10 @@ std::optional<std::uint64_t> free_bytes(const Text& directory);
 /// which never waits and never keeps the lock; false when it cannot tell.
 bool lock_held(const Text& directory, const Text& lock_file);
 
+/// Who holds the lock of `directory`, where the system says (Linux's
+/// /proc/locks): "process PID (NAME)"; none where it cannot tell.
+std::optional<Text> lock_holder(const Text& directory);
+
 /// The standard output of the program `words[0]`, found on PATH, run with
 /// the words after it, its standard error discarded; none when it could not
 /// be started or did not end with exit status 0. For looking only

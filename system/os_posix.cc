@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -461,6 +462,54 @@ bool lock_held(const Text& directory, const Text& /*lock_file*/) {
   const bool held = result < 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return held;
+}
+
+namespace {
+
+/// The whole of a small file of the system (/proc's); empty when it cannot
+/// be read.
+Text whole_small_file(const char* name) {
+  Text bytes;
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+// /proc/locks names each lock's file as MAJOR:MINOR:INODE, the device's
+// numbers in hexadecimal: "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF".
+std::optional<Text> lock_holder(const Text& directory) {
+  struct stat facts {};
+  if (::stat(directory.c_str(), &facts) != 0) return std::nullopt;
+  char file[64];
+  std::snprintf(file, sizeof file, " %02x:%02x:%llu ", static_cast<unsigned>(major(facts.st_dev)),
+                static_cast<unsigned>(minor(facts.st_dev)), static_cast<unsigned long long>(facts.st_ino));
+  const Text locks = whole_small_file("/proc/locks");
+  std::size_t start = 0;
+  while (start < locks.size()) {
+    const std::size_t end = std::min(locks.find('\n', start), locks.size());
+    const Text line = locks.substr(start, end - start) + " ";
+    start = end + 1;
+    const auto at = line.find(file);
+    if (line.find(" FLOCK ") == Text::npos || at == Text::npos) continue;
+    const auto pid_start = line.rfind(' ', at - 1);
+    if (pid_start == Text::npos) continue;
+    const Text pid = line.substr(pid_start + 1, at - pid_start - 1);
+    if (pid.empty() || pid.find_first_not_of("0123456789") != Text::npos) continue;
+    Text name = whole_small_file(("/proc/" + pid + "/comm").c_str());
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return "process " + pid + (name.empty() ? Text() : " (" + name + ")");
+  }
+  return std::nullopt;
 }
 
 std::optional<Text> program_output(const std::vector<Text>& words) {

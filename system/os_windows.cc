@@ -660,6 +660,9 @@ bool lock_held(const Text& directory, const Text& lock_file) {
   return held;
 }
 
+// Windows names no holder of a lock.
+std::optional<Text> lock_holder(const Text& /*directory*/) { return std::nullopt; }
+
 // No systemd, no systemctl: --check asks no program on Windows.
 std::optional<Text> program_output(const std::vector<Text>& /*words*/) { return std::nullopt; }
 

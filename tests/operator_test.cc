@@ -596,8 +596,8 @@ TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
        false,
        false,
        false,
-       {".: a run or --put-batch holds its lock now, and every other waits for it (if it does not end, fuser -v . "
-        "names the process that holds it)"},
+       {".: a run or --put-batch holds its lock now, and every other waits for it (if it does not end, HOLDER "
+        "holds it)"},
        {},
        true},
   };
@@ -643,6 +643,13 @@ TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
     for (std::string& problem : expected) {
       if (const auto at = problem.find("GROUP"); at != std::string::npos) {
         problem.replace(at, 5, group_name(directory.st_gid));
+      }
+      // The holder, this test's process, as the system names it.
+      if (const auto at = problem.find("HOLDER"); at != std::string::npos) {
+        const std::string pid = std::to_string(::getpid());
+        std::string name = read_file("/proc/" + pid + "/comm").value_or("");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        problem.replace(at, 6, "process " + pid + " (" + name + ")");
       }
     }
     EXPECT_EQ(run.status, expected.empty() ? 0 : 1);
