@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Writes the Debian changelog of the package from CHANGELOG.md: one entry
-# per "## VERSION - YYYY-MM-DD" section, newest first as there, every
-# paragraph and list item of the section as one "*" item. With "newest" the
-# newest release alone: the package's NEWS.Debian entry, which apt-listchanges
-# shows before an upgrade.
+# Writes debian/changelog from CHANGELOG.md: one entry per
+# "## VERSION - YYYY-MM-DD" section, newest first as there, every paragraph
+# and list item of the section as one "*" item (.ci/check_package compares
+# the two). With "newest", the newest release alone, as paragraphs.
 # Usage: debian_changelog.sh CHANGELOG.md PACKAGE "MAINTAINER <ADDRESS>" [newest] >OUT
 set -euo pipefail
 changelog=$1 package=$2 maintainer=$3 only_newest=${4-}
