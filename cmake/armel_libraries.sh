@@ -21,6 +21,7 @@ chmod 0777 "$work"
   echo "armel_libraries: apt-get download ${packages[*]} failed: is the armel architecture added (.ci/bootstrap)?" >&2
   exit 1
 }
+mkdir -p "$(dirname "$root")"
 rm -rf "$root.partial"
 for deb in "$work"/*.deb; do
   dpkg-deb -x "$deb" "$root.partial"

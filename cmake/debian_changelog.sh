@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Writes the Debian changelog of the package from CHANGELOG.md: one entry
-# per "## VERSION - YYYY-MM-DD" section, newest first as there, every
-# paragraph and list item of the section as one "*" item. With "newest" the
-# newest release alone: the package's NEWS.Debian entry, which apt-listchanges
-# shows before an upgrade.
+# Writes debian/changelog from CHANGELOG.md: one entry per
+# "## VERSION - YYYY-MM-DD" section, newest first as there, every paragraph
+# and list item of the section as one "*" item (.ci/check_package compares
+# the two). With "newest", the newest release alone, as paragraphs.
 # Usage: debian_changelog.sh CHANGELOG.md PACKAGE "MAINTAINER <ADDRESS>" [newest] >OUT
 set -euo pipefail
 changelog=$1 package=$2 maintainer=$3 only_newest=${4-}
 
-# Releases of one day are told apart by the time of day: the newest stands
+# Releases of one day are told apart by the time of day, from midnight
+# (never later than the day itself, which SOURCE_DATE_EPOCH takes): the newest stands
 # latest, one minute after the next older one, so that every entry is newer
 # than the one below it.
 releases=$(grep -cE '^## [^ ]+ - [0-9]{4}-[0-9]{2}-[0-9]{2}$' "$changelog" || true)
 entry_end() { # date
   releases=$((releases - 1))
-  printf '\n -- %s  %s\n' "$maintainer" "$(LC_ALL=C date -u -R -d "$1 12:00 UTC + $releases minutes")"
+  printf '\n -- %s  %s\n' "$maintainer" "$(LC_ALL=C date -u -R -d "$1 00:00 UTC + $releases minutes")"
 }
 
 version='' date='' item=''

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "system/os.h"
 #include "text/text.h"
 
@@ -16,18 +18,30 @@ namespace zelok {
 /// 0 when all is well, 1 when a problem was found.
 int check_directory(const Text& directory);
 
-/// The check's line on the bearings of the service: what the drop-in
-/// `drop_in` sets ZELOK_BEARINGS to, which the unit turns into --bearings
-/// when it is yes. `problem` when it is neither yes nor no.
+/// The check's line on the bearings of the service: what its environment
+/// as systemd has it (`environment`, "ZELOK_CALL=X ZELOK_BEARINGS=yes")
+/// sets ZELOK_BEARINGS to, which the unit turns into --bearings when it is
+/// yes. `problem` when it is neither yes nor no.
 struct BearingsReport {
   bool problem = false;
   Text line;
 };
-BearingsReport bearings_report(const Text& drop_in);
+BearingsReport bearings_report(const Text& environment);
 
-/// Why the service, which runs as the owner of the exchange directory
-/// `directory` and in its group, could not read the file `file` named
-/// `name`, with the cure; empty when it can.
-Text read_right_missing(const os::FileFacts& file, const os::FileFacts& directory, const Text& name);
+/// Who the service runs as: its user and group, by number and by name.
+struct ServiceAccount {
+  std::uint64_t user = 0;
+  std::uint64_t group = 0;
+  Text user_name;
+  Text group_name;
+};
+
+/// The service as a mailbox that runs zelok itself has it: the owner and
+/// the group of its exchange directory `directory`.
+ServiceAccount account_of_directory(const os::FileFacts& directory);
+
+/// Why the service `service` could not read the file `file` named `name`,
+/// with the cure; empty when it can.
+Text read_right_missing(const os::FileFacts& file, const ServiceAccount& service, const Text& name);
 
 }  // namespace zelok

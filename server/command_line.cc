@@ -25,6 +25,7 @@ constexpr std::string_view usage =
     "       zelok [-C DIR] [--bearings] --service [CALL]\n"
     "       zelok [--bearings] --dry-run [CALL] < BATCH\n"
     "       zelok [-C DIR] --put-batch FILE\n"
+    "       zelok [-C DIR] --requeue SET-ASIDE [--crlf]\n"
     "       zelok [-C DIR] --check [DIR]\n"
     "       zelok [-C DIR] [--bearings] --cycle --import COMMAND [--batch FILE]\n"
     "             [--import-time-limit SECONDS] [CALL]\n"
@@ -57,6 +58,10 @@ constexpr std::string_view usage =
     "run is working there; a zelok.in still there is never replaced. A FILE\n"
     "that the service could not answer is refused: on another file system,\n"
     "unreadable for the directory's group, or written with LF line ends.\n"
+    "\n"
+    "--requeue puts a batch that --service set aside (zelok.in.refused, or\n"
+    "zelok.in.refused.N) back in place as zelok.in once it is mended, with\n"
+    "the checks of --put-batch; --crlf makes its LF line ends CR LF first.\n"
     "\n"
     "--check looks at the exchange directory (DIR, or the current one) and\n"
     "its files as the service would use them, and, where systemd runs the\n"
@@ -107,6 +112,7 @@ Command command_of(int argc, const char* const* argv) {
   if (option == "--dry-run") return Command::dry_run;
   if (option == "--service") return Command::service_run;
   if (option == "--put-batch") return Command::put_batch;
+  if (option == "--requeue") return Command::requeue;
   if (option == "--cycle") return Command::cycle;
   if (option == "--check") return Command::check;
   return Command::unknown_option;
@@ -165,6 +171,12 @@ void read_command(int argc, const char* const* argv, CommandLine& line) {
     case Command::put_batch:
       if (argc == 3) line.batch = argv[2];
       break;
+    case Command::requeue:
+      if (argc == 3 || (argc == 4 && std::string_view(argv[3]) == "--crlf")) {
+        line.batch = argv[2];
+        line.crlf = argc == 4;
+      }
+      break;
     case Command::cycle:
       read_cycle_words(argc, argv, line);
       break;
@@ -209,11 +221,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   }
   read_command(argc - first + 1, argv + first - 1, line);
   const bool in_directory = line.command == Command::run || line.command == Command::service_run ||
-                            line.command == Command::put_batch || line.command == Command::check ||
+                            line.command == Command::put_batch || line.command == Command::requeue ||
+                            line.command == Command::check ||
                             line.command == Command::cycle;
   if (!line.directory.empty() && !in_directory) {
     line.command = Command::usage_error;
-    line.refusal = "-C names the exchange directory of a run, --put-batch, --cycle or --check only";
+    line.refusal = "-C names the exchange directory of a run, --put-batch, --requeue, --cycle or --check only";
   }
   const bool replies = line.command == Command::run || line.command == Command::service_run ||
                        line.command == Command::dry_run || line.command == Command::cycle;
@@ -226,6 +239,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
 
 int run_command_line(int argc, const char* const* argv) {
   const CommandLine line = parse_command_line(argc, argv);
+  // The service's standard error is the journal: its failure lines, from
+  // the directory's entry on, are errors there.
+  if (line.command == Command::service_run) mark_trap_lines_as_errors();
   if (!line.directory.empty()) {
     if (const int status = enter_directory(line.directory); status != 0) return status;
   }
@@ -242,6 +258,13 @@ int run_command_line(int argc, const char* const* argv) {
         return usage_error_status;
       }
       return put_batch(line.batch);
+    case Command::requeue:
+      if (line.batch.empty()) {
+        print(StandardStream::error,
+              "zelok: --requeue takes one set-aside batch and --crlf at most (zelok --help shows the usage)\n");
+        return usage_error_status;
+      }
+      return requeue_batch(line.batch, line.crlf);
     case Command::cycle:
       if (line.import.empty()) {
         print(StandardStream::error, "zelok: --cycle takes --import COMMAND (zelok --help shows the usage)\n");

@@ -11,7 +11,19 @@ namespace zelok {
 /// -C DIR (or --directory DIR) before the command makes DIR the exchange
 /// directory, as the working directory is without it; --bearings there
 /// adds the bearing to every distance line of a run, a dry run or a cycle.
-enum class Command { run, service_run, dry_run, put_batch, cycle, check, help, version, unknown_option, usage_error };
+enum class Command {
+  run,
+  service_run,
+  dry_run,
+  put_batch,
+  requeue,
+  cycle,
+  check,
+  help,
+  version,
+  unknown_option,
+  usage_error
+};
 
 /// A command line, read once into what the program needs.
 struct CommandLine {
@@ -21,6 +33,8 @@ struct CommandLine {
   /// The file that --put-batch puts in place (empty when the command line
   /// does not name exactly one), or that --cycle takes a new batch from.
   Text batch;
+  /// --requeue --crlf: the set-aside batch's line feeds made CR LF.
+  bool crlf = false;
   /// The mailbox's import that --cycle runs; empty when the command line
   /// names none.
   Text import;

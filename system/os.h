@@ -187,6 +187,30 @@ ProgramEnd run_program(const Text& program, const Text& argument, long time_limi
 /// tell the directory.
 Text full_name_of(const Text& name);
 
+/// Whether files have POSIX owners, groups and modes; on Windows `look_at`
+/// gives every folder mode 0777 and a file 0666, or 0444 when it is
+/// read-only, owned by 0.
+bool posix_file_modes() noexcept;
+
+/// The bytes that an unprivileged user may still write on the file system
+/// of `directory`; none where the system cannot tell.
+std::optional<std::uint64_t> free_bytes(const Text& directory);
+
+/// Whether a run or --put-batch holds the lock of `directory` (the lock of
+/// `lock_directory`, or the file `lock_file` in it) right now: a look,
+/// which never waits and never keeps the lock; false when it cannot tell.
+bool lock_held(const Text& directory, const Text& lock_file);
+
+/// Who holds the lock of `directory`, where the system says (Linux's
+/// /proc/locks): "process PID (NAME)"; none where it cannot tell.
+std::optional<Text> lock_holder(const Text& directory);
+
+/// The standard output of the program `words[0]`, found on PATH, run with
+/// the words after it, its standard error discarded; none when it could not
+/// be started or did not end with exit status 0. For looking only
+/// (--check asks systemctl).
+std::optional<Text> program_output(const std::vector<Text>& words);
+
 /// Readies the process for a run: a signal that would end it without its
 /// line (a file-size limit reached, standard error a closed pipe) is
 /// ignored, so that the call that met the limit fails with its error; and

@@ -6,6 +6,9 @@
 #include <sys/file.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -522,7 +525,45 @@ ProgramEnd run_program(const Text& program, const Text& argument, long time_limi
   return {false, WEXITSTATUS(status), false, ""};
 }
 
+bool posix_file_modes() noexcept { return true; }
+
+std::optional<std::uint64_t> free_bytes(const Text& directory) {
+  struct statvfs space {};
+  if (::statvfs(directory.c_str(), &space) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(space.f_bavail) * static_cast<std::uint64_t>(space.f_frsize);
+}
+
+// The same flock as lock_directory's, asked without waiting and dropped at
+// once; a directory this process cannot open cannot tell.
+bool lock_held(const Text& directory, const Text& /*lock_file*/) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int result = 0;
+  do result = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (result < 0 && errno == EINTR);
+  const bool held = result < 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 namespace {
+
+/// The whole of a small file of the system (/proc's); empty when it cannot
+/// be read.
+Text whole_small_file(const char* name) {
+  Text bytes;
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
 
 /// How long a lock is waited for before the wait is told: a run takes
 /// milliseconds, so a few seconds mean a long batch, a hung import or a
@@ -553,6 +594,69 @@ bool flock_telling(int fd, const Text& what, const char* holder) {
 }
 
 }  // namespace
+
+// /proc/locks names each lock's file as MAJOR:MINOR:INODE, the device's
+// numbers in hexadecimal: "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF".
+std::optional<Text> lock_holder(const Text& directory) {
+  struct stat facts {};
+  if (::stat(directory.c_str(), &facts) != 0) return std::nullopt;
+  char file[64];
+  std::snprintf(file, sizeof file, " %02x:%02x:%llu ", static_cast<unsigned>(major(facts.st_dev)),
+                static_cast<unsigned>(minor(facts.st_dev)), static_cast<unsigned long long>(facts.st_ino));
+  const Text locks = whole_small_file("/proc/locks");
+  std::size_t start = 0;
+  while (start < locks.size()) {
+    const std::size_t end = std::min(locks.find('\n', start), locks.size());
+    const Text line = locks.substr(start, end - start) + " ";
+    start = end + 1;
+    const auto at = line.find(file);
+    if (line.find(" FLOCK ") == Text::npos || at == Text::npos) continue;
+    const auto pid_start = line.rfind(' ', at - 1);
+    if (pid_start == Text::npos) continue;
+    const Text pid = line.substr(pid_start + 1, at - pid_start - 1);
+    if (pid.empty() || pid.find_first_not_of("0123456789") != Text::npos) continue;
+    Text name = whole_small_file(("/proc/" + pid + "/comm").c_str());
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return "process " + pid + (name.empty() ? Text() : " (" + name + ")");
+  }
+  return std::nullopt;
+}
+
+std::optional<Text> program_output(const std::vector<Text>& words) {
+  if (words.empty()) return std::nullopt;
+  std::vector<Text> copies = words;
+  std::vector<char*> argv;
+  for (Text& word : copies) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  Text output;
+  if (error == 0) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      output.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(ends[0]);
+  if (error != 0) return std::nullopt;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return output;
+}
 
 // flock on the directory itself, not fcntl: a byte-range lock needs a file
 // open for writing, which a directory cannot be, and nothing is created

@@ -770,6 +770,36 @@ Handle lock_file(const Text& lock_file) {
   return lock_whole_file(lock_file, utf8(full_name_wide(lock_file)), "another cycle");
 }
 
+bool posix_file_modes() noexcept { return false; }
+
+std::optional<std::uint64_t> free_bytes(const Text& directory) {
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(wide(directory).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
+// The same lock as lock_directory's on its file, asked without waiting and
+// dropped at once; no lock file, no run has held the lock there.
+bool lock_held(const Text& directory, const Text& lock_file) {
+  const HANDLE file = ::CreateFileW(wide(directory + "\\" + lock_file).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED whole_file{};
+  const bool taken =
+      ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, whole_low, whole_high, &whole_file);
+  const bool held = !taken && ::GetLastError() == ERROR_LOCK_VIOLATION;
+  if (taken) ::UnlockFileEx(file, 0, whole_low, whole_high, &whole_file);
+  ::CloseHandle(file);
+  return held;
+}
+
+// Windows names no holder of a lock.
+std::optional<Text> lock_holder(const Text& /*directory*/) { return std::nullopt; }
+
+// No systemd, no systemctl: --check asks no program on Windows.
+std::optional<Text> program_output(const std::vector<Text>& /*words*/) { return std::nullopt; }
+
 // Unlocked before it is closed, as the LockFileEx documentation asks: the
 // system's own release at the close may come later.
 void unlock_directory(Handle lock) noexcept {

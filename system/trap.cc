@@ -10,12 +10,16 @@ namespace zelok {
 
 namespace {
 
+/// The journal's priority prefix of the trap's line: none, or that of an
+/// error.
+const char* line_prefix = "";
+
 /// Writes "zelok: " `text` and a line end to standard error, from a buffer
 /// on the stack: the trap needs no memory. The files are closed already: by
 /// their owners as the run unwound, or by the system at the process's end.
 int trap_with_line(const char* text) noexcept {
   char line[4352];
-  const int wanted = std::snprintf(line, sizeof line, "zelok: %s\n", text);
+  const int wanted = std::snprintf(line, sizeof line, "%szelok: %s\n", line_prefix, text);
   std::size_t length = wanted < 0 ? 0 : static_cast<std::size_t>(wanted);
   if (length >= sizeof line) {
     length = sizeof line - 1;
@@ -27,6 +31,8 @@ int trap_with_line(const char* text) noexcept {
 }
 
 }  // namespace
+
+void mark_trap_lines_as_errors(bool errors) noexcept { line_prefix = errors ? "<3>" : ""; }
 
 int error_trap(const RunError& error) noexcept {
   const int status = trap_with_line(error.what());

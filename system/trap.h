@@ -11,6 +11,13 @@ namespace zelok {
 /// pipe) is ignored, so that the failing call gives its run error.
 void install_error_trap() noexcept;
 
+/// Marks every line of the trap from here on for the journal at error
+/// priority (a "<3>" before it, which journald reads from a service's
+/// standard error and takes off): the service's runs, whose standard error
+/// is the journal, so that `journalctl -p err` shows the cause. A hand
+/// run's lines stay plain.
+void mark_trap_lines_as_errors(bool errors = true) noexcept;
+
 /// The exit status of a run whose batch was set aside, refused for what it
 /// holds: told apart from a failed run (1), whose batch stays to be tried
 /// again.

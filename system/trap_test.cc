@@ -69,6 +69,17 @@ TEST(TrapTest, ErrorTrapNamesTheError) {
   }
 }
 
+TEST(TrapTest, MarkedLinesAreErrorsForTheJournal) {
+  mark_trap_lines_as_errors();
+  Capture standard_error(2);
+  EXPECT_EQ(error_trap(RunError(ErrorCode::division_by_zero)), 1);
+  EXPECT_EQ(out_of_memory_trap(), 1);
+  mark_trap_lines_as_errors(false);
+  EXPECT_EQ(standard_error.text(),
+            "<3>zelok: run error 11 (division by zero)\n"
+            "<3>zelok: run error 14 (out of string space): no memory left\n");
+}
+
 TEST(TrapTest, OutOfMemoryTrapNeedsNoRunError) {
   Capture standard_error(2);
   EXPECT_EQ(out_of_memory_trap(), 1);

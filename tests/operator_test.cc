@@ -5,6 +5,7 @@
 // while a run reads another.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,13 @@
 #include "tests/reply_shape.h"
 
 namespace {
+
+/// The name of the group `number`, as --check and --put-batch name it.
+std::string group_name(gid_t number) {
+  const group* entry = ::getgrgid(number);
+  return entry != nullptr ? entry->gr_name : std::to_string(number);
+}
+
 
 using namespace zelok::end_to_end;
 
@@ -66,7 +74,7 @@ TEST(OperatorTest, OptionsNeverTouchTheExchangeFiles) {
       {{"--service", "-h"}, 2, "", "zelok: unknown option -h" + unknown_end},
       {{"-C"}, 2, "", "zelok: -C takes a directory name" + unknown_end},
       {{"-C", ".", "--version"}, 2, "",
-       "zelok: -C names the exchange directory of a run, --put-batch, --cycle or --check only" + unknown_end},
+       "zelok: -C names the exchange directory of a run, --put-batch, --requeue, --cycle or --check only" + unknown_end},
       {{"--check", "a", "b"}, 2, "", "zelok: --check takes one directory name at most" + unknown_end},
       // The bearings are a form of the replies, before the command.
       {{"--bearings", "--check"}, 2, "",
@@ -98,8 +106,8 @@ TEST(OperatorTest, HelpNamesEveryOption) {
   Scratch scratch;
   const RunResult run = scratch.run({"--help"});
   for (const char* option :
-       {"--help", "-h", "--version", "--dry-run", "--put-batch", "--service", "--check", "-C DIR", "--directory",
-        "--bearings", "ZELOK_BEARINGS=yes", "zelok(1)"}) {
+       {"--help", "-h", "--version", "--dry-run", "--put-batch", "--requeue", "--crlf", "--service", "--check", "-C DIR",
+        "--directory", "--bearings", "ZELOK_BEARINGS=yes", "zelok(1)"}) {
     EXPECT_NE(run.standard_output.find(option), std::string::npos) << option;
   }
 }
@@ -347,7 +355,7 @@ TEST(OperatorTest, BatchIsPutInPlaceOnlyWhereTheServiceCanAnswerIt) {
         ASSERT_EQ(::chown(batch_file.c_str(), directory.st_uid + 1, group), 0);
         fs::permissions(batch_file, same_group ? fs::perms::owner_read | fs::perms::owner_write
                                                : fs::perms::owner_read | fs::perms::group_read);
-        replace(error, "GROUP", std::to_string(directory.st_gid));
+        replace(error, "GROUP", group_name(directory.st_gid));
         break;
       }
       case Batch::elsewhere: {
@@ -396,16 +404,21 @@ TEST(OperatorTest, BatchRefusedForWhatItHoldsIsSetAsideByTheServiceAlone) {
     std::string error;
     std::string set_aside_as;  // empty: zelok.in stays
   };
+  // The service's lines are errors for the journal ("<3>"); a hand run's
+  // stay plain.
+  const std::string journal_error = "<3>";
   const Case cases[] = {
-      {"the service", {"--service", "QX1ABC"}, {}, 3, refusal + "; set aside as zelok.in.refused\n",
+      {"the service", {"--service", "QX1ABC"}, {}, 3, journal_error + refusal + "; set aside as zelok.in.refused\n",
        "zelok.in.refused"},
       {"the service, one set aside before", {"--service"}, {"zelok.in.refused"}, 3,
-       refusal + "; set aside as zelok.in.refused.2\n", "zelok.in.refused.2"},
-      {"-C and the service", {"-C", ".", "--service"}, {}, 3, refusal + "; set aside as zelok.in.refused\n",
-       "zelok.in.refused"},
+       journal_error + refusal + "; set aside as zelok.in.refused.2\n", "zelok.in.refused.2"},
+      {"-C and the service", {"-C", ".", "--service"}, {}, 3,
+       journal_error + refusal + "; set aside as zelok.in.refused\n", "zelok.in.refused"},
       {"a hand run", {"QX1ABC"}, {}, 1, refusal + "\n", ""},
       {"the service, a passing fault", {"--service"}, {"zelok.log/"}, 1,
-       "zelok: run error 75 (path/file access error): cannot open zelok.log: Is a directory\n", ""},
+       journal_error + "zelok: run error 75 (path/file access error): cannot open zelok.log: Is a directory\n", ""},
+      {"the service, a directory it cannot enter", {"-C", "missing", "--service"}, {}, 1,
+       journal_error + "zelok: run error 76 (path not found): cannot enter missing: No such file or directory\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -443,6 +456,89 @@ TEST(OperatorTest, BatchRefusedForWhatItHoldsIsSetAsideByTheServiceAlone) {
     EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
     EXPECT_EQ(read_file(scratch / c.set_aside_as), refused);
   }
+}
+
+TEST(OperatorTest, SetAsideBatchIsMendedAndPutBackWithTheUsualChecks) {
+  // A batch the service set aside goes back as zelok.in, its line feeds
+  // made CR LF on request, and is then answered as any batch; whatever is
+  // refused leaves the set-aside batch as it was and nothing else behind.
+  const std::string good = fixture("references.in");
+  const std::string lf = with_line_feeds_alone(good);
+  // Half its lines mended by hand already: those keep their one CR.
+  std::string mixed = lf.substr(0, lf.size() / 2);
+  for (std::size_t at = 0; (at = mixed.find('\n', at)) != std::string::npos; at += 2) mixed.insert(at, "\r");
+  mixed += lf.substr(lf.size() / 2);
+  const std::string refused = "zelok: run error 54 (bad file mode): ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string set_aside;        // its name
+    std::string bytes;            // its bytes
+    bool batch_waits;             // a zelok.in there already
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"mended and put back", {"--requeue", "zelok.in.refused", "--crlf"}, "zelok.in.refused", lf, false, 0, ""},
+      {"a later one", {"--requeue", "zelok.in.refused.3", "--crlf"}, "zelok.in.refused.3", lf, false, 0, ""},
+      {"half mended by hand", {"--requeue", "zelok.in.refused", "--crlf"}, "zelok.in.refused", mixed, false, 0, ""},
+      {"mended by hand, put back", {"--requeue", "zelok.in.refused"}, "zelok.in.refused", good, false, 0, ""},
+      {"-C names the directory", {"-C", ".", "--requeue", "zelok.in.refused", "--crlf"}, "zelok.in.refused", lf, false,
+       0, ""},
+      {"not mended", {"--requeue", "zelok.in.refused"}, "zelok.in.refused", lf, false, 1,
+       refused + "zelok.in.refused refused: its lines end with LF, not CR LF\n"},
+      {"a batch waits", {"--requeue", "zelok.in.refused", "--crlf"}, "zelok.in.refused", lf, true, 1,
+       "zelok: run error 58 (file already exists): cannot rename zelok.in.refused to zelok.in: zelok.in waits still: "
+       "put this one back once it is answered\n"},
+      {"no set-aside batch by name", {"--requeue", "batch.txt", "--crlf"}, "batch.txt", lf, false, 1,
+       "zelok: run error 64 (bad file name): cannot rename batch.txt to zelok.in: not a set-aside batch "
+       "(zelok.in.refused, or zelok.in.refused.N)\n"},
+      {"a name like one", {"--requeue", "zelok.in.refused.02"}, "zelok.in.refused.02", good, false, 1,
+       "zelok: run error 64 (bad file name): cannot rename zelok.in.refused.02 to zelok.in: not a set-aside batch "
+       "(zelok.in.refused, or zelok.in.refused.N)\n"},
+      {"--crlf in the wrong place", {"--requeue", "--crlf", "zelok.in.refused"}, "zelok.in.refused", lf, false, 2,
+       "zelok: --requeue takes one set-aside batch and --crlf at most (zelok --help shows the usage)\n"},
+      {"two batches named", {"--requeue", "zelok.in.refused", "zelok.in.refused.2"}, "zelok.in.refused", lf, false, 2,
+       "zelok: --requeue takes one set-aside batch and --crlf at most (zelok --help shows the usage)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    write_file(scratch / c.set_aside, c.bytes);
+    if (c.batch_waits) write_file(scratch / "zelok.in", good);
+
+    const RunResult run = scratch.run(c.args);
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.standard_error, c.error);
+    if (c.status != 0) {
+      EXPECT_EQ(read_file(scratch / c.set_aside), c.bytes);
+      EXPECT_EQ(read_file(scratch / "zelok.in"), c.batch_waits ? std::optional(good) : std::nullopt);
+      std::vector<std::string> expected = {c.set_aside};
+      if (c.batch_waits) expected.push_back("zelok.in");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(names_in(scratch.dir()), expected);
+      continue;
+    }
+    EXPECT_EQ(names_in(scratch.dir()), std::vector<std::string>{"zelok.in"});
+    EXPECT_EQ(read_file(scratch / "zelok.in"), good);
+    const RunResult answered = scratch.run({"--service", "QX9ZZZ"});
+    EXPECT_EQ(answered.status, 0) << answered.standard_error;
+    EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
+  }
+}
+
+/// Every name in a directory with its bytes and its mode: what --check
+/// must leave as it was.
+std::map<std::string, std::string> directory_state(const fs::path& dir) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const auto status = fs::symlink_status(entry.path());
+    const std::string mode = std::to_string(static_cast<int>(status.permissions()));
+    state[entry.path().filename().string()] =
+        mode + ":" + (fs::is_regular_file(status) ? read_file(entry.path()).value_or("") : "");
+  }
+  return state;
 }
 
 TEST(OperatorTest, WaitForTheLockIsToldOnce) {
@@ -522,27 +618,15 @@ TEST(OperatorTest, SetAsideNamesNeverRunOut) {
     const RunResult run = scratch.run({"--service"});
 
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.standard_error, "zelok: run error 54 (bad file mode): zelok.in refused: its lines end with LF, not "
-                                  "CR LF; set aside as " + std::string(c.set_aside_as) + "\n");
+    // A service run's line carries the journal's error priority.
+    EXPECT_EQ(run.standard_error, "<3>zelok: run error 54 (bad file mode): zelok.in refused: its lines end with LF, "
+                                  "not CR LF; set aside as " + std::string(c.set_aside_as) + "\n");
     EXPECT_EQ(read_file(scratch / c.set_aside_as), refused);
     EXPECT_FALSE(fs::exists(outside / "target"));
     write_file(scratch / "zelok.in", fixture("references.in"));
     EXPECT_EQ(scratch.run({"--service", "QX9ZZZ"}).status, 0);
     EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("references.out"));
   }
-}
-
-/// Every name in a directory with its bytes and its mode: what --check
-/// must leave as it was.
-std::map<std::string, std::string> directory_state(const fs::path& dir) {
-  std::map<std::string, std::string> state;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const auto status = fs::symlink_status(entry.path());
-    const std::string mode = std::to_string(static_cast<int>(status.permissions()));
-    state[entry.path().filename().string()] =
-        mode + ":" + (fs::is_regular_file(status) ? read_file(entry.path()).value_or("") : "");
-  }
-  return state;
 }
 
 TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
@@ -558,8 +642,12 @@ TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
     bool batch_of_another = false;  // zelok.in of another user, in the directory's group, mode 600
     bool reply_of_another = false;  // zelok.out of another user and group, mode 644
     bool batch_is_link = false;
-    std::vector<std::string> problems;  // GROUP stands for the directory's group number
+    std::vector<std::string> problems;  // GROUP stands for the directory's group, by name
+    std::vector<std::string> also_there = {};  // files besides, each holding a batch
+    bool locked = false;                       // another holds the directory's lock
   };
+  const std::string set_aside_cure =
+      ": a batch set aside, refused for what it holds, which waits to be mended and put back (zelok -C . --requeue ";
   const std::string good = fixture("distances.in");
   const Case cases[] = {
       {"all is well", {"--check"}, exchange_mode, good, false, false, false, {}},
@@ -581,6 +669,31 @@ TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
        {"zelok.out: the service cannot write it (chgrp GROUP zelok.out && chmod g+rw zelok.out, or remove it)"}},
       {"a link for a batch", {"--check"}, exchange_mode, good, false, false, true,
        {"zelok.in: it is a symbolic link, which no run uses (remove it)"}},
+      // Every set-aside batch by the names a run gives them, in its order;
+      // a name of no such batch is none.
+      {"set-aside batches",
+       {"--check"},
+       exchange_mode,
+       "",
+       false,
+       false,
+       false,
+       {"zelok.in.refused" + set_aside_cure + "zelok.in.refused --crlf, once its line ends are the one fault)",
+        "zelok.in.refused.2" + set_aside_cure + "zelok.in.refused.2 --crlf, once its line ends are the one fault)",
+        "zelok.in.refused.10" + set_aside_cure + "zelok.in.refused.10 --crlf, once its line ends are the one fault)"},
+       {"zelok.in.refused.10", "zelok.in.refused.2", "zelok.in.refused", "zelok.in.refused.02", "zelok.in.refused.x",
+        "zelok.in.refusedx"}},
+      {"a run holds the lock",
+       {"--check"},
+       exchange_mode,
+       good,
+       false,
+       false,
+       false,
+       {".: a run or --put-batch holds its lock now, and every other waits for it (if it does not end, HOLDER "
+        "holds it)"},
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -603,10 +716,16 @@ TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
                                                  fs::perms::group_read | fs::perms::others_read);
       ASSERT_EQ(::chown((scratch / "zelok.out").c_str(), directory.st_uid + 1, directory.st_gid + 1), 0);
     }
+    for (const std::string& name : c.also_there) write_file(scratch / name, with_line_feeds_alone(good));
     fs::permissions(scratch.dir(), c.directory_mode);
     const auto before = directory_state(scratch.dir());
+    const int lock = c.locked ? ::open(scratch.dir().c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    if (c.locked) {
+      ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    }
 
     const RunResult run = scratch.run(c.args);
+    if (lock >= 0) ::close(lock);
 
     std::vector<std::string> problems;
     std::istringstream lines(run.standard_output);
@@ -617,7 +736,14 @@ TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
     std::vector<std::string> expected = c.problems;
     for (std::string& problem : expected) {
       if (const auto at = problem.find("GROUP"); at != std::string::npos) {
-        problem.replace(at, 5, std::to_string(directory.st_gid));
+        problem.replace(at, 5, group_name(directory.st_gid));
+      }
+      // The holder, this test's process, as the system names it.
+      if (const auto at = problem.find("HOLDER"); at != std::string::npos) {
+        const std::string pid = std::to_string(::getpid());
+        std::string name = read_file("/proc/" + pid + "/comm").value_or("");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        problem.replace(at, 6, "process " + pid + " (" + name + ")");
       }
     }
     EXPECT_EQ(run.status, expected.empty() ? 0 : 1);

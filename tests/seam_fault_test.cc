@@ -10,6 +10,7 @@
 // gone, the reply whole as zelok.out, or in a cycle as zelok.out or
 // zelok.unimported, for the next cycle to import); and no name of the
 // run's own left behind unless the line says where a file stays.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -203,14 +204,18 @@ void expect_failed_run(const Scratch& scratch, const Batch& batch, const FaultyR
   EXPECT_EQ(run.standard_output, "");
   // One line, naming the step, the file and the system's reason; the clock
   // has no file, and a file that stays under a name of the run's own is
-  // named with it.
+  // named with it. The service's line is an error for the journal ("<3>").
+  const bool service =
+      std::find(batch.args.begin(), batch.args.end(), std::string("--service")) != batch.args.end();
+  const std::string journal_error = service ? "<3>" : "";
   static const std::regex line(
-      "zelok: run error [0-9]+ \\([^)]+\\): cannot (open|create|read|write|flush|delete|rename|lock|enter|import) "
+      "(?:<3>)?zelok: run error [0-9]+ \\([^)]+\\): cannot (open|create|read|write|flush|delete|rename|lock|enter|import) "
       "[^ ].*: (.*)\n");
   std::smatch parts;
   if (call == Call::clock) {
-    EXPECT_EQ(run.standard_error, "zelok: run error 51 (internal error): cannot read the clock\n");
+    EXPECT_EQ(run.standard_error, journal_error + "zelok: run error 51 (internal error): cannot read the clock\n");
   } else if (std::regex_match(run.standard_error, parts, line)) {
+    EXPECT_EQ(run.standard_error.substr(0, 3) == "<3>", service) << run.standard_error;
     const std::string reason = parts[2].str();
     // A file left under the run's own name says so, after the reason.
     EXPECT_TRUE(reason == error.reason || (reason.find(error.reason) != std::string::npos &&

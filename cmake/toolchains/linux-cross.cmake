@@ -25,4 +25,3 @@ set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu /usr/inclu
 # and a forked child of that mixture never gets as far as its exec.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${zelok_target_qemu} -L /)
 # The Debian package names the target's architecture.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${zelok_target_debian_architecture})

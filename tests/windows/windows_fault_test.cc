@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "numeric/extended.h"
@@ -253,3 +255,57 @@ TEST(WindowsFaultTest, CommandLineSplitAsTheRuntimeDoesInUtf8) {
 }
 
 }  // namespace
+
+// --check on Windows judges what Windows has, never a POSIX mode: a folder
+// as Windows makes it is all well; a read-only exchange file, a held lock
+// and a set-aside batch are its problems.
+TEST(WindowsFaultTest, CheckJudgesWhatWindowsHas) {
+  struct Case {
+    const char* what;
+    const char* read_only;    // a read-only exchange file, or none
+    const char* set_aside;    // a set-aside batch, or none
+    bool locked;              // the mailbox holds the lock
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"a new folder", nullptr, nullptr, false, {}},
+      {"a read-only reply file", "zelok.out", nullptr, false,
+       {"zelok.out: the service cannot write it (it is read-only: attrib -r zelok.out)"}},
+      {"a set-aside batch", nullptr, "zelok.in.refused", false,
+       {"zelok.in.refused: a batch set aside, refused for what it holds, which waits to be mended and put back "
+        "(zelok -C . --requeue zelok.in.refused --crlf, once its line ends are the one fault)"}},
+      {"the lock held by the mailbox", nullptr, nullptr, true,
+       {".: a run or --put-batch holds its lock now, and every other waits for it (if it does not end, Resource "
+        "Monitor's associated handles of zelok.lck name the program that holds it)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    if (c.read_only != nullptr) {
+      write_file(scratch / c.read_only, "");
+      fs::permissions(scratch / c.read_only, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+    if (c.set_aside != nullptr) write_file(scratch / c.set_aside, "a batch\n");
+    std::optional<Holder> holder;
+    if (c.locked) {
+      write_file(scratch / "zelok.lck", "");
+      holder.emplace(scratch, std::vector<std::string>{"lock", "zelok.lck", "60000"});
+      ASSERT_TRUE(holder->ready());
+    }
+
+    const RunResult run = scratch.run({"--check"});
+    if (holder) holder->stop();
+
+    std::vector<std::string> problems;
+    std::istringstream lines(run.standard_output);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      EXPECT_EQ(line.find("chmod"), std::string::npos) << line;
+      if (line.rfind("problem: ", 0) == 0) problems.push_back(line.substr(9));
+    }
+    EXPECT_EQ(problems, c.problems) << run.standard_output;
+    EXPECT_EQ(run.status, c.problems.empty() ? 0 : 1);
+    if (c.read_only != nullptr) fs::permissions(scratch / c.read_only, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
