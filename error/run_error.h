@@ -62,9 +62,9 @@ struct RunError : std::exception {
 
   ErrorCode code;
   std::string file;  // the file involved; empty for none
-  /// The batch was set aside: it can never be answered, and the next one
-  /// is (exit status 3 instead of 1).
-  bool batch_set_aside = false;
+  /// The exit status with which the trap ends the process: 1, a failed
+  /// run, unless the one who throws it tells the run's end apart.
+  int exit_status = 1;
   std::string message;
 };
 

@@ -127,7 +127,7 @@ Text set_aside_file(const Text& name, const os::FileIdentity& read) {
   const Text where = set_aside_file(name, read);
   if (where.empty()) throw RunError(ErrorCode::bad_file_mode, line_feed_refusal(name));
   RunError error(ErrorCode::bad_file_mode, line_feed_refusal(name) + "; set aside as " + where);
-  error.batch_set_aside = true;
+  error.exit_status = set_aside_status;
   throw error;
 }
 

@@ -36,6 +36,10 @@ inline constexpr const char* spare_request_file_name = "zelok.in.next";
 /// by a run of the service so that the next batch is answered; further
 /// ones take the names zelok.in.refused.2 and on (`set_aside_name`).
 inline constexpr const char* refused_request_file_name = "zelok.in.refused";
+/// The exit status of a run whose batch was set aside, refused for what it
+/// holds: told apart from a failed run (1), whose batch stays to be tried
+/// again.
+inline constexpr int set_aside_status = 3;
 /// The name of the `number`th set-aside batch, from 1: zelok.in.refused,
 /// zelok.in.refused.2, .3 and on, without end.
 Text set_aside_name(long long number);

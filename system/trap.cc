@@ -35,8 +35,8 @@ int trap_with_line(const char* text) noexcept {
 void mark_trap_lines_as_errors(bool errors) noexcept { line_prefix = errors ? "<3>" : ""; }
 
 int error_trap(const RunError& error) noexcept {
-  const int status = trap_with_line(error.what());
-  return error.batch_set_aside ? set_aside_status : status;
+  trap_with_line(error.what());
+  return error.exit_status;
 }
 
 int out_of_memory_trap() noexcept {

@@ -18,15 +18,10 @@ void install_error_trap() noexcept;
 /// run's lines stay plain.
 void mark_trap_lines_as_errors(bool errors = true) noexcept;
 
-/// The exit status of a run whose batch was set aside, refused for what it
-/// holds: told apart from a failed run (1), whose batch stays to be tried
-/// again.
-inline constexpr int set_aside_status = 3;
-
 /// The one trap of the run, reached once the run has unwound and its files'
 /// owners have closed them: writes one line naming the error to standard
-/// error, and gives the exit status of a failed run (1), or of a run whose
-/// batch was set aside.
+/// error, and gives the error's exit status (that of a failed run, 1,
+/// unless it says another).
 int error_trap(const RunError& error) noexcept;
 /// The same trap when memory ran out: its line needs no memory.
 int out_of_memory_trap() noexcept;
