@@ -325,7 +325,45 @@ void check_exchange_file(const Text& name, bool batch, const ServiceAccount& ser
   }
 }
 
+/// What a name of the exchange directory that no mailbox writes is, with
+/// what becomes of it; empty for any other name.
+Text left_behind(const Text& name) {
+  if (name == unimported_file_name) {
+    return "a reply that the import has not taken (the next zelok --cycle imports it first; the round's line "
+           "says why the import failed)";
+  }
+  if (name == answered_request_file_name || is_own_name_of(name, answered_request_file_name)) {
+    return "a cycle's answered batch, left by a round that was killed (the next run or round removes it once its "
+           "reply is kept)";
+  }
+  for (const char* base : {request_file_name, spare_request_file_name, unimported_file_name}) {
+    if (is_own_name_of(name, base)) {
+      return "left by a run that was killed while it removed it (the next run gives it back or removes it)";
+    }
+  }
+  for (const char* base : {reply_file_name, log_file_name}) {
+    if (is_check_name_of(name, base)) {
+      return Text("left by a run that was killed while it checked ") + base +
+             " (the next run gives it its name back when the name is free)";
+    }
+  }
+  if (is_mapped_name_of(name, request_file_name)) {
+    return "an answered batch that another program had mapped, which no run reads (delete it once that program "
+           "has let it go)";
+  }
+  return "";
+}
+
 void check_directory_state(const Text& directory, CheckReport& report) {
+  if (os::look_at(directory, FileStep::open)) {
+    std::vector<Text> names = os::names_in_directory(directory, FileStep::open);
+    std::sort(names.begin(), names.end());
+    for (const Text& name : names) {
+      if (const Text what = left_behind(name); !what.empty()) {
+        report.problems.push_back(in_directory(directory, name.c_str()) + ": " + what);
+      }
+    }
+  }
   for (const Text& name : set_aside_batches(directory)) {
     report.problems.push_back(in_directory(directory, name.c_str()) +
                               ": a batch set aside, refused for what it holds, which waits to be mended and put "

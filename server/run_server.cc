@@ -171,18 +171,6 @@ void finish_kept_batch(RunState& state, const Text& kept) {
   }
 }
 
-/// True when `name` is a name that a run gives `base` for a moment, to
-/// remove it ("zelok.in.taken-PID", and on Windows "zelok.in.deleted-PID").
-bool is_own_name_of(const Text& name, const char* base) {
-  const Text own = Text(base) + ".";
-  return name.starts_with(own + "taken-") || name.starts_with(own + "deleted-");
-}
-
-/// True when `name` is the name that a run gives the file to be written
-/// `base` for a moment, to check it where nobody else changes it
-/// ("zelok.log.open-PID").
-bool is_check_name_of(const Text& name, const char* base) { return name.starts_with(Text(base) + ".open-"); }
-
 /// Finishes what a cycle killed at the end of its run left, in a cycle or
 /// a run alike, before any run can write zelok.out: a batch marked
 /// answered (zelok.in.answered) goes once its reply is kept as

@@ -62,4 +62,13 @@ std::vector<Text> set_aside_batches(const Text& directory) {
   return names;
 }
 
+bool is_own_name_of(const Text& name, const char* base) {
+  const Text own = Text(base) + ".";
+  return name.starts_with(own + "taken-") || name.starts_with(own + "deleted-");
+}
+
+bool is_check_name_of(const Text& name, const char* base) { return name.starts_with(Text(base) + ".open-"); }
+
+bool is_mapped_name_of(const Text& name, const char* base) { return name.starts_with(Text(base) + ".mapped-"); }
+
 }  // namespace zelok

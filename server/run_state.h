@@ -50,6 +50,17 @@ long long set_aside_number(const Text& name);
 /// os::names_in_directory names them; links and other files that took
 /// such a name among them), in the order of their numbers.
 std::vector<Text> set_aside_batches(const Text& directory);
+/// True when `name` is a name that a run gives `base` for a moment, to
+/// remove it ("zelok.in.taken-PID", and on Windows "zelok.in.deleted-PID").
+bool is_own_name_of(const Text& name, const char* base);
+/// True when `name` is the name that a run gives the file to be written
+/// `base` for a moment, to check it where nobody else changes it
+/// ("zelok.log.open-PID").
+bool is_check_name_of(const Text& name, const char* base);
+/// True when `name` is the name that an answered batch takes on Windows
+/// where another program maps it and its removal is refused
+/// ("zelok.in.mapped-PID"): no run reads it.
+bool is_mapped_name_of(const Text& name, const char* base);
 /// A cycle's batch that is answered, its reply whole and on stable
 /// storage, for the moment in which the reply takes the name that the
 /// import reads: the next cycle finishes what a killed one left here.

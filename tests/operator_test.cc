@@ -683,6 +683,28 @@ TEST(OperatorTest, CheckNamesEveryProblemWithItsCureAndChangesNothing) {
         "zelok.in.refused.10" + set_aside_cure + "zelok.in.refused.10 --crlf, once its line ends are the one fault)"},
        {"zelok.in.refused.10", "zelok.in.refused.2", "zelok.in.refused", "zelok.in.refused.02", "zelok.in.refused.x",
         "zelok.in.refusedx"}},
+      // What a killed run or round left under a name of the run's own, a
+      // reply that waits for the import, a batch that a mapping kept: each
+      // named with what becomes of it.
+      {"names that no mailbox writes",
+       {"--check"},
+       exchange_mode,
+       "",
+       false,
+       false,
+       false,
+       {"zelok.in.answered: a cycle's answered batch, left by a round that was killed (the next run or round "
+        "removes it once its reply is kept)",
+        "zelok.in.mapped-7: an answered batch that another program had mapped, which no run reads (delete it once "
+        "that program has let it go)",
+        "zelok.in.taken-123: left by a run that was killed while it removed it (the next run gives it back or "
+        "removes it)",
+        "zelok.log.open-45: left by a run that was killed while it checked zelok.log (the next run gives it its "
+        "name back when the name is free)",
+        "zelok.unimported: a reply that the import has not taken (the next zelok --cycle imports it first; the "
+        "round's line says why the import failed)"},
+       {"zelok.unimported", "zelok.log.open-45", "zelok.in.taken-123", "zelok.in.mapped-7", "zelok.in.answered",
+        "zelok.in.takenx"}},
       {"a run holds the lock",
        {"--check"},
        exchange_mode,
