@@ -251,7 +251,15 @@ Text directory_cure(const Text& directory, const ServiceAccount& service, const 
 void check_exchange_directory(const Text& directory, const os::FileFacts& facts, const ServiceAccount& service,
                               CheckReport& report) {
   report.facts.push_back(directory + ": exchange directory, " + owner_text(facts));
-  if (!os::posix_file_modes()) return;
+  if (!os::posix_file_modes()) {
+    // Windows: the folder's access control list, against the user who
+    // checks, who is the task's user as docs/windows.md sets it up.
+    if (os::may_change_files_in(directory) == false) {
+      report.problems.push_back(directory + ": this user may not make and remove files in it (icacls " + directory +
+                                " /grant %USERNAME%:(OI)(CI)M, as the folder's owner or an administrator)");
+    }
+    return;
+  }
   if (!service_has_right(facts, service, 7) || !service_has_right(facts, service, 2) ||
       !service_has_right(facts, service, 1)) {
     report.problems.push_back(

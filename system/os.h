@@ -192,6 +192,12 @@ Text full_name_of(const Text& name);
 /// read-only, owned by 0.
 bool posix_file_modes() noexcept;
 
+/// Whether this process may make, rename and remove files in the directory
+/// `directory` by its access rights alone, where the system judges them
+/// by more than the modes that `look_at` gives (Windows' access control
+/// lists); none where it cannot tell or the modes tell it.
+std::optional<bool> may_change_files_in(const Text& directory);
+
 /// The bytes that an unprivileged user may still write on the file system
 /// of `directory`; none where the system cannot tell.
 std::optional<std::uint64_t> free_bytes(const Text& directory);

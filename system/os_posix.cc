@@ -527,6 +527,9 @@ ProgramEnd run_program(const Text& program, const Text& argument, long time_limi
 
 bool posix_file_modes() noexcept { return true; }
 
+// The modes tell it, and --check judges them itself.
+std::optional<bool> may_change_files_in(const Text& /*directory*/) { return std::nullopt; }
+
 std::optional<std::uint64_t> free_bytes(const Text& directory) {
   struct statvfs space {};
   if (::statvfs(directory.c_str(), &space) != 0) return std::nullopt;

@@ -772,6 +772,37 @@ Handle lock_file(const Text& lock_file) {
 
 bool posix_file_modes() noexcept { return false; }
 
+// The folder's security descriptor against this process's own token, as
+// the system would judge an attempt: may it add a file and remove one.
+std::optional<bool> may_change_files_in(const Text& directory) {
+  const std::wstring name = wide(directory);
+  constexpr SECURITY_INFORMATION parts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  ::GetFileSecurityW(name.c_str(), parts, nullptr, 0, &needed);
+  if (needed == 0) return std::nullopt;
+  std::vector<BYTE> descriptor(needed);
+  if (!::GetFileSecurityW(name.c_str(), parts, descriptor.data(), needed, &needed)) return std::nullopt;
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &token)) return std::nullopt;
+  HANDLE checked = nullptr;
+  const bool duplicated = ::DuplicateToken(token, SecurityImpersonation, &checked) != 0;
+  ::CloseHandle(token);
+  if (!duplicated) return std::nullopt;
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  DWORD wanted = FILE_ADD_FILE | FILE_DELETE_CHILD | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+  ::MapGenericMask(&wanted, &mapping);
+  PRIVILEGE_SET privileges{};
+  DWORD privileges_size = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  const bool judged = ::AccessCheck(descriptor.data(), checked, wanted, &mapping, &privileges, &privileges_size,
+                                    &granted, &allowed) != 0;
+  ::CloseHandle(checked);
+  if (!judged) return std::nullopt;
+  return allowed != FALSE;
+}
+
 std::optional<std::uint64_t> free_bytes(const Text& directory) {
   ULARGE_INTEGER available{};
   if (!::GetDiskFreeSpaceExW(wide(directory).c_str(), &available, nullptr, nullptr)) return std::nullopt;
