@@ -7,6 +7,7 @@
 #include "numeric/extended.h"
 #include "server/check.h"
 #include "server/cycle.h"
+#include "server/put_batch.h"
 #include "server/run_server.h"
 #include "server/run_state.h"
 #include "system/trap.h"
@@ -236,6 +237,18 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   }
   return line;
 }
+
+namespace {
+
+/// `zelok --check`: check_directory inside the run's one trap, where a
+/// system's refusal to look ends the check with its line (status 1).
+int check_command(const Text& directory) {
+  int status = 0;
+  const int trap_status = trapped([&] { status = check_directory(directory); });
+  return trap_status != 0 ? trap_status : status;
+}
+
+}  // namespace
 
 int run_command_line(int argc, const char* const* argv) {
   const CommandLine line = parse_command_line(argc, argv);
