@@ -89,7 +89,12 @@ bool plan_from_environment() {
 bool fails(Call call) {
   const long count = ++counts[static_cast<std::size_t>(call)];
   if (!planned || planned->call != call || planned->nth != count) return false;
-  if (planned->kill) end_process_now();
+  if (planned->kill) {
+    // The counts up to this call, which a kill leaves as they were: what
+    // was done before the process ended.
+    if (!counts_file.empty()) write_counts();
+    end_process_now();
+  }
   set_system_error(planned->error);
   return true;
 }

@@ -527,6 +527,32 @@ TEST(SeamFaultTest, KilledRunLeavesNothingBehind) {
   }
 }
 
+// The replies and the log reach stable storage before the batch goes: the
+// calls that a run has made when it first removes a file, read from the
+// counts of a run killed there. A hand run, a service run and a cycle's run
+// flush the reply file and the log (and, on POSIX systems, their
+// directory) before the request file is removed.
+TEST(SeamFaultTest, RepliesAndLogAreFlushedBeforeTheBatchGoes) {
+  const std::vector<std::vector<std::string>> commands = {{}, {"--service", "QX1ABC"}};
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args.empty() ? "a hand run" : "a service run");
+    Scratch scratch;
+    write_file(scratch / "zelok.in", fixture("distances.in"));
+    std::map<std::string, long> counts;
+
+    faulty_run(scratch, args, "remove:1:kill", &counts);
+
+    EXPECT_EQ(counts["remove"], 1);
+    EXPECT_GE(counts["flush"], 2) << "the reply file and the log";
+    if (test_system::posix_system()) {
+      EXPECT_GE(counts["flush_directory"], 1);
+    }
+    // The run ended at the removal: the batch is still whole, or under the
+    // name that the next run gives back.
+    EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
+  }
+}
+
 // The system's refusals that a test could stage only as another user or
 // on Windows' read-only files, each failed once at the seam: the line
 // that the run gives, and what it leaves.
