@@ -9,7 +9,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 table=$top/tests/planted_faults.txt
-# The labels of the tests that the quick suite leaves out.
+# The labels of the tests that the quick suite leaves out (given to ctest
+# itself: a test preset's own filter would take the place of this one).
 slow_labels='race|soak|slow|trig_long'
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelok-faults.XXXXXX")
@@ -58,7 +59,7 @@ fi
 cd "$copy"
 cmake --preset ci >/dev/null
 cmake --build --preset ci >/dev/null
-ctest --preset ci -LE "$slow_labels" --no-tests=error >"$scratch/baseline.log" 2>&1 || {
+ctest --test-dir build/ci -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" -LE "$slow_labels" --no-tests=error >"$scratch/baseline.log" 2>&1 || {
   cat "$scratch/baseline.log"
   echo "tests/plant_faults.sh: the quick suite fails without a fault" >&2
   exit 1
@@ -76,7 +77,7 @@ for name in "${names[@]}"; do
     echo "  $name: does not build (see below)"
     tail -20 "$scratch/$name.build"
     missed+=("$name")
-  elif ctest --preset ci -LE "$slow_labels" --stop-on-failure >"$scratch/$name.tests" 2>&1; then
+  elif ctest --test-dir build/ci -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" -LE "$slow_labels" --stop-on-failure >"$scratch/$name.tests" 2>&1; then
     echo "  $name: NOT caught by the quick suite"
     missed+=("$name")
   else
