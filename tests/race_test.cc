@@ -84,6 +84,16 @@ pid_t start_loop(Loop loop) {
   return pid;
 }
 
+/// What became of the child `pid`, without reaping it: for the line of a
+/// test whose child stopped answering.
+std::string child_state(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return "unknown";
+  if (info.si_pid == 0) return "still running";
+  if (info.si_code == CLD_EXITED) return "ended with status " + std::to_string(info.si_status);
+  return "ended by signal " + std::to_string(info.si_status);
+}
+
 bool child_ended_well(pid_t pid) {
   int status = 0;
   return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -438,11 +448,13 @@ TEST_P(SwapRaceTest, HardLinkSwappedOntoAnOutputFileGetsNoByte) {
       fs::remove(scratch / name);
       events.clear();
       control->attack.store(run_number);
-      ASSERT_TRUE(wait_until([&] { return control->started.load() == run_number; })) << "the swapper is stuck";
+      ASSERT_TRUE(wait_until([&] { return control->started.load() == run_number; }))
+          << "the swapper is stuck: " << child_state(swapper);
       const RunResult run = scratch.run_with(options);
       ++runs;
       control->attack.store(0);
-      ASSERT_TRUE(wait_until([&] { return control->done.load() == run_number; })) << "the swapper is stuck";
+      ASSERT_TRUE(wait_until([&] { return control->done.load() == run_number; }))
+          << "the swapper is stuck: " << child_state(swapper);
 
       ASSERT_EQ(read_file(outside / "victim"), victim) << "the run wrote outside its directory";
       const bool decided = events.renames_before_last_write(name, other);
