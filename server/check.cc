@@ -395,11 +395,6 @@ void check_directory_state(const Text& directory, CheckReport& report) {
   }
 }
 
-/// The units as systemd runs them: the call sign in the service's
-/// environment, whichever drop-in sets it; the service not failed; the path
-/// unit and the timer enabled and running.
-/// Whether systemd's environment line of the service ("A=1 ZELOK_CALL=X")
-/// gives ZELOK_CALL a value.
 /// The value that systemd's environment line of the service gives
 /// `variable`, its last word for it (up to a blank); none when it gives
 /// none.
@@ -411,12 +406,11 @@ std::optional<Text> environment_value(const Text& environment, const Text& varia
   return words.substr(value, words.find(' ', value) - value);
 }
 
+/// Whether systemd's environment line of the service ("A=1 ZELOK_CALL=X")
+/// gives ZELOK_CALL a value.
 bool call_sign_in(const Text& environment) {
-  const Text words = " " + environment;
-  const auto at = words.rfind(" ZELOK_CALL=");
-  if (at == Text::npos) return false;
-  const auto value = at + 12;
-  return value < words.size() && words[value] != ' ';
+  const std::optional<Text> call = environment_value(environment, "ZELOK_CALL");
+  return call && !call->empty();
 }
 
 /// The service's environment as its drop-ins give it, read in systemd's
@@ -438,6 +432,9 @@ Text drop_in_environment() {
   return environment;
 }
 
+/// The units as systemd runs them: the call sign in the service's
+/// environment, whichever drop-in sets it; the service not failed; the path
+/// unit and the timer enabled and running.
 void check_units(CheckReport& report) {
   if (!systemd_runs_the_package()) return;
   const std::optional<Text> asked = unit_property("zelok.service", "Environment");
