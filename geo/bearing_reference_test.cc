@@ -171,11 +171,9 @@ std::vector<GeoPoint> field_corners() {
   return corners;
 }
 
-/// Under an emulator the 1.7 million pairs would take hours: every 61st
-/// there, and the test says so. The bits are the same on every processor.
-const std::size_t pair_stride = std::string(ZELOK_EMULATOR).empty() ? 1 : 61;
-
-TEST(BearingReferenceTest, EveryPairOfFieldCorners) {
+/// The bearings of every `stride`-th ordered pair of field corners against
+/// MPFR's, each rounded by the rule; none may differ.
+void expect_pairs_sound(std::size_t stride) {
   const std::vector<GeoPoint> corners = field_corners();
   const std::size_t n = corners.size();
   std::atomic<long> checked{0};
@@ -195,12 +193,21 @@ TEST(BearingReferenceTest, EveryPairOfFieldCorners) {
         largest = std::max(largest, outcome.difference);
         largest_share = std::max(largest_share, outcome.share_of_bound);
       },
-      pair_stride);
+      stride);
   std::printf("bearings of %ld pairs of field corners%s: largest difference from MPFR before rounding %.3g degrees, "
               "%.3g of its bound; %ld within the bound of a half degree\n",
-              checked.load(), pair_stride == 1 ? "" : " (every 61st, under an emulator)", largest, largest_share,
-              near_half.load());
+              checked.load(), stride == 1 ? "" : " (every 61st)", largest, largest_share, near_half.load());
   EXPECT_EQ(unsound, 0);
+}
+
+// The quick suite takes every 61st of the 1.7 million pairs; the long run
+// (ctest -L trig_long) every one. The bits are the same on every
+// processor, so an emulator, where all would take hours, takes the share.
+TEST(BearingReferenceTest, PairsOfFieldCorners) { expect_pairs_sound(61); }
+
+TEST(TrigLongTest, BearingOfEveryPairOfFieldCorners) {
+  if (!std::string(ZELOK_EMULATOR).empty()) GTEST_SKIP() << "hours under an emulator: the quick share runs there";
+  expect_pairs_sound(1);
 }
 
 }  // namespace

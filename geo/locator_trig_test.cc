@@ -25,10 +25,12 @@ namespace {
 
 using namespace trig_reference;
 
-/// Under an emulator the 4.6 x 10^7 longitude differences would take
-/// hours: every 61st there, and the tests say so. The bits are the same on
-/// every processor.
-const std::size_t difference_stride = std::string(ZELOK_EMULATOR).empty() ? 1 : 61;
+/// The quick suite measures every 61st of the 4.6 x 10^7 longitude
+/// differences, about a minute of one core less; the long run
+/// (TrigLongTest) every one of them. The bits are the same on every
+/// processor, so an emulator, where every one would take hours, takes the
+/// quick share too.
+constexpr std::size_t quick_stride = 61;
 
 /// No argument that a batch can ask for is left to the slow exact phase:
 /// the accurate phase decides every sine and cosine of the locators' axes
@@ -100,11 +102,11 @@ void check_axes(const std::vector<double>& angles, Tally& sine, Tally& cosine) {
 /// The cosine of the difference of two longitudes, as distance.cc forms it;
 /// the errors of the phases measured on every `measure_every`-th.
 void check_differences(const std::vector<double>& from, const std::vector<double>& to, Tally& tally,
-                       std::size_t measure_every) {
+                       std::size_t measure_every, std::size_t stride) {
   in_parallel(from.size() * to.size(), [&](std::size_t i) {
     check(Function::cosine, bits_of(Extended(from[i / to.size()]) - to[i % to.size()]), tally,
           i % measure_every == 0);
-  }, difference_stride);
+  }, stride);
   report_count("longitude_differences", "longitude differences", tally.checked.load(),
                static_cast<long long>(from.size() * to.size()));
 }
@@ -125,10 +127,20 @@ TEST(TrigTest, SineAndCosineOfEveryLocatorAxisAreCorrectlyRounded) {
   expect_the_grid_axes(1);
 }
 
-TEST(TrigTest, CosineOfEveryLongitudeDifferenceIsCorrectlyRounded) {
+TEST(TrigTest, CosineOfLongitudeDifferencesIsCorrectlyRounded) {
   const std::vector<double> longitudes = letter_axes(0);
   Tally tally;
-  check_differences(longitudes, longitudes, tally, 7);
+  check_differences(longitudes, longitudes, tally, 7, quick_stride);
+  report("cos of every 61st longitude difference", tally);
+  expect_sound(tally);
+  expect_no_exact_phase(tally);
+}
+
+TEST(TrigLongTest, CosineOfEveryLongitudeDifferenceIsCorrectlyRounded) {
+  if (!std::string(ZELOK_EMULATOR).empty()) GTEST_SKIP() << "hours under an emulator: the quick share runs there";
+  const std::vector<double> longitudes = letter_axes(0);
+  Tally tally;
+  check_differences(longitudes, longitudes, tally, 7, 1);
   report("cos of the longitude differences", tally);
   expect_sound(tally);
   expect_no_exact_phase(tally);
@@ -138,7 +150,7 @@ TEST(TrigTest, CosineOfEveryLongitudeDifferenceIsCorrectlyRounded) {
 /// The long run, the trig stage of .ci/run (ctest -L trig_long): the axes
 /// of coordinate references and the differences from their longitudes,
 /// 3.7 x 10^8 of them; those from a longitude of the fields A to Z are the
-/// letter longitudes' own, which CosineOfEveryLongitudeDifference checks.
+/// letter longitudes' own, which the test before checks.
 TEST(TrigLongTest, CosineOfEveryDifferenceFromACoordinateReferenceIsCorrectlyRounded) {
   Tally sine;
   Tally cosine;
@@ -147,7 +159,7 @@ TEST(TrigLongTest, CosineOfEveryDifferenceFromACoordinateReferenceIsCorrectlyRou
   report("sin of the coordinate axes", sine);
   report("cos of the coordinate axes", cosine);
   Tally tally;
-  check_differences(coordinate_axes(0, false), letter_axes(0), tally, 61);
+  check_differences(coordinate_axes(0, false), letter_axes(0), tally, 61, 1);
   report("cos of the differences from coordinate references", tally);
   expect_sound(sine);
   expect_sound(cosine);

@@ -37,6 +37,10 @@ std::span<const NamedError> named_system_errors() { return named_errors; }
 
 void set_system_error(std::uint32_t error) { ::SetLastError(static_cast<DWORD>(error)); }
 
+bool rename_as_another_program(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 // As the Task Scheduler's stop or taskkill /f ends a process.
 void end_process_now() {
   ::TerminateProcess(::GetCurrentProcess(), 1);

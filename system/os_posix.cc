@@ -100,15 +100,15 @@ Text full_name(const Text& directory) {
 /// Opens `name`: a call of kind `call` (a file's open, the lock's, the
 /// directory's for its flush).
 int open_retrying(const Text& name, int flags, Call call) {
-  if (fails(call)) return -1;
+  if (fails(call, name)) return -1;
   int fd;
   do fd = ::open(name.c_str(), flags | O_CLOEXEC, new_file_permissions);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-bool sync_retrying(int fd, Call call) {
-  if (fails(call)) return false;
+bool sync_retrying(int fd, Call call, const Text& name) {
+  if (fails(call, name)) return false;
   int result;
   do result = ::fsync(fd);
   while (result < 0 && errno == EINTR);
@@ -140,7 +140,7 @@ int open_nofollow(const Text& name, int flags) {
 
 /// lstat: a look at a name, true when the system gave its facts.
 bool looked_at(const Text& name, struct stat& status) {
-  return !fails(Call::look) && ::lstat(name.c_str(), &status) == 0;
+  return !fails(Call::look, name) && ::lstat(name.c_str(), &status) == 0;
 }
 
 [[noreturn]] void fail_rename(int error, const Text& from, const Text& to) {
@@ -162,7 +162,7 @@ bool looked_at(const Text& name, struct stat& status) {
 /// links, FAT) the look and the rename, which the directory's lock keeps
 /// apart from every other caller that takes it.
 bool rename_replacing_nothing(const Text& from, const Text& to, bool by_link) {
-  if (fails(Call::rename)) return false;
+  if (fails(Call::rename, from)) return false;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
   if (by_link) {
@@ -263,7 +263,7 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
     throw RunError(ErrorCode::path_file_access_error, step, name, "it is a symbolic link");
   }
   if (fd < 0) fail_with_errno(step, name);
-  if (const Text refusal = !fails(Call::look) && ::fstat(fd, &status) == 0 ? refusal_of(status) : system_reason(errno);
+  if (const Text refusal = !fails(Call::look, name) && ::fstat(fd, &status) == 0 ? refusal_of(status) : system_reason(errno);
       !refusal.empty()) {
     ::close(fd);
     throw RunError(ErrorCode::path_file_access_error, step, name, refusal);
@@ -332,7 +332,7 @@ std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
 }
 
 std::vector<Text> names_in_directory(const Text& directory, FileStep step) {
-  DIR* listing = fails(Call::look) ? nullptr : ::opendir(directory.c_str());
+  DIR* listing = fails(Call::look, directory) ? nullptr : ::opendir(directory.c_str());
   if (listing == nullptr) fail_with_errno(step, directory);
   std::vector<Text> names;
   for (;;) {
@@ -350,7 +350,7 @@ std::vector<Text> names_in_directory(const Text& directory, FileStep step) {
 }
 
 void enter_directory(const Text& directory) {
-  if (!fails(Call::enter) && ::chdir(directory.c_str()) == 0) return;
+  if (!fails(Call::enter, directory) && ::chdir(directory.c_str()) == 0) return;
   // A directory that is not there is a path not found, whatever its name.
   const int error = errno;
   const ErrorCode code = error == ENOENT ? ErrorCode::path_not_found : error_code_of(error, directory);
@@ -359,7 +359,7 @@ void enter_directory(const Text& directory) {
 
 void empty_file(Handle file, const Text& name) {
   int result = -1;
-  if (!fails(Call::empty)) {
+  if (!fails(Call::empty, name)) {
     do result = ::ftruncate(static_cast<int>(file), 0);
     while (result < 0 && errno == EINTR);
   }
@@ -368,7 +368,7 @@ void empty_file(Handle file, const Text& name) {
 
 std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t size) {
   for (;;) {
-    if (fails(Call::read)) fail_with_errno(FileStep::read, name);
+    if (fails(Call::read, name)) fail_with_errno(FileStep::read, name);
     const ssize_t count = ::read(static_cast<int>(file), buffer, size);
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno != EINTR) fail_with_errno(FileStep::read, name);
@@ -377,7 +377,7 @@ std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t s
 
 std::size_t write_some(Handle file, const Text& name, const char* bytes, std::size_t count) {
   ssize_t written = -1;
-  if (!fails(Call::write)) {
+  if (!fails(Call::write, name)) {
     do written = ::write(static_cast<int>(file), bytes, count);
     while (written < 0 && errno == EINTR);
   }
@@ -386,7 +386,7 @@ std::size_t write_some(Handle file, const Text& name, const char* bytes, std::si
 }
 
 void flush_file(Handle file, const Text& name) {
-  if (!sync_retrying(static_cast<int>(file), Call::flush)) fail_with_errno(FileStep::flush, name);
+  if (!sync_retrying(static_cast<int>(file), Call::flush, name)) fail_with_errno(FileStep::flush, name);
 }
 
 // fsync on the file alone does not make a newly created name durable: the
@@ -396,7 +396,7 @@ void flush_file(Handle file, const Text& name) {
 void flush_directory_of(const Text& name) {
   const int directory = open_retrying(directory_of(name), O_RDONLY | O_DIRECTORY, Call::flush_directory);
   if (directory < 0) fail_with_errno(FileStep::flush, name);
-  const bool synced = sync_retrying(directory, Call::flush_directory);
+  const bool synced = sync_retrying(directory, Call::flush_directory, directory_of(name));
   const int sync_error = errno;
   ::close(directory);
   errno = sync_error;
@@ -419,7 +419,7 @@ bool remove_opened_file(Handle, const Text& name, const FileIdentity& opened, co
     give_back(taken, name, spare);
     return false;
   }
-  if (!fails(Call::remove) && ::unlink(taken.c_str()) == 0) return true;
+  if (!fails(Call::remove, taken) && ::unlink(taken.c_str()) == 0) return true;
   keep_and_fail_remove(taken, name);
 }
 
@@ -490,7 +490,7 @@ ProgramEnd run_program(const Text& program, const Text& argument, long time_limi
   ::posix_spawnattr_setpgroup(&attributes, 0);
   pid_t child = 0;
   const int error =
-      fails(Call::start) ? errno : ::posix_spawn(&child, program.c_str(), nullptr, &attributes, words, environ);
+      fails(Call::start, program) ? errno : ::posix_spawn(&child, program.c_str(), nullptr, &attributes, words, environ);
   ::posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     throw RunError(error_code_of(error, program), FileStep::import, argument,
@@ -573,27 +573,27 @@ Text whole_small_file(const char* name) {
 /// stuck process.
 constexpr auto patience_before_telling = std::chrono::seconds(3);
 
-/// Takes the flock of `fd`, waiting while another process holds it; after
-/// a few seconds of waiting it says so on standard error, once, naming
-/// `what` and its holder. The system's refusal is left in errno.
-bool flock_telling(int fd, const Text& what, const char* holder) {
-  if (fails(Call::lock)) return false;
-  const auto tell_at = std::chrono::steady_clock::now() + patience_before_telling;
+/// Takes the flock of `fd`, the lock of `name`, trying again after a pause
+/// while another process holds it; once the pauses come to a few seconds
+/// it says so on standard error, once, naming `what` and its holder. The
+/// system's refusal is left in errno.
+bool flock_telling(int fd, const Text& name, const Text& what, const char* holder) {
+  auto waited = std::chrono::milliseconds(0);
   auto pause = std::chrono::milliseconds(1);
+  bool told = false;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (!fails(Call::lock, name) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return false;
-    if (std::chrono::steady_clock::now() >= tell_at) break;
-    std::this_thread::sleep_for(pause);
+    if (!told && waited >= patience_before_telling) {
+      const Text line = "zelok: waiting for " + what + ", which " + holder + " holds\n";
+      write_standard(StandardStream::error, line.data(), line.size());
+      told = true;
+    }
+    if (!fails(Call::pause, name)) std::this_thread::sleep_for(pause);
+    waited += pause;
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
-  const Text line = "zelok: waiting for " + what + ", which " + holder + " holds\n";
-  write_standard(StandardStream::error, line.data(), line.size());
-  int result;
-  do result = ::flock(fd, LOCK_EX);
-  while (result < 0 && errno == EINTR);
-  return result == 0;
 }
 
 }  // namespace
@@ -668,7 +668,7 @@ std::optional<Text> program_output(const std::vector<Text>& words) {
 Handle lock_directory(const Text& directory, const Text& /*lock_file*/) {
   const int fd = open_retrying(directory, O_RDONLY | O_DIRECTORY, Call::lock);
   if (fd < 0) fail_with_errno(FileStep::lock, full_name(directory));
-  if (flock_telling(fd, "the lock of " + full_name(directory), "another run")) return fd;
+  if (flock_telling(fd, directory, "the lock of " + full_name(directory), "another run")) return fd;
   const int error = errno;
   ::close(fd);
   throw RunError(ErrorCode::path_file_access_error, FileStep::lock, full_name(directory),
@@ -687,7 +687,7 @@ Handle lock_file(const Text& lock_file) {
     ::close(fd);
     throw RunError(ErrorCode::path_file_access_error, FileStep::lock, full_name_of(lock_file), refusal);
   }
-  if (flock_telling(fd, full_name_of(lock_file), "another cycle")) return fd;
+  if (flock_telling(fd, lock_file, full_name_of(lock_file), "another cycle")) return fd;
   const int error = errno;
   ::close(fd);
   throw RunError(ErrorCode::path_file_access_error, FileStep::lock, full_name_of(lock_file), system_reason(error));
@@ -710,14 +710,14 @@ std::vector<Text> command_words(int argc, const char* const* argv) {
 std::tm local_time(std::int64_t seconds) {
   const std::time_t when = static_cast<std::time_t>(seconds);
   std::tm local{};
-  if (when != seconds || fails(Call::clock) || ::localtime_r(&when, &local) == nullptr) {
+  if (when != seconds || fails(Call::clock, {}) || ::localtime_r(&when, &local) == nullptr) {
     throw RunError(ErrorCode::internal_error, "cannot read the clock");
   }
   return local;
 }
 
 std::tm local_now() {
-  const std::time_t now = fails(Call::clock) ? static_cast<std::time_t>(-1) : std::time(nullptr);
+  const std::time_t now = fails(Call::clock, {}) ? static_cast<std::time_t>(-1) : std::time(nullptr);
   if (now == static_cast<std::time_t>(-1)) throw RunError(ErrorCode::internal_error, "cannot read the clock");
   return local_time(now);
 }

@@ -243,7 +243,7 @@ HANDLE create_file(Call call, const Text& name, DWORD access, DWORD disposition,
   const std::wstring system_name = wide(name);
   HANDLE file = INVALID_HANDLE_VALUE;
   retried_while_in_use(system_name, [&] {
-    if (fails(call)) return false;
+    if (fails(call, name)) return false;
     file = ::CreateFileW(system_name.c_str(), access, share, nullptr, disposition,
                          flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -300,14 +300,14 @@ bool is_name_surrogate(HANDLE file) {
 
 /// What keeps the open `file` from being a regular file, in the words of
 /// the run's line, as on POSIX systems; empty when nothing does.
-Text refusal_of(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
+Text refusal_of(HANDLE file, const Text& name, BY_HANDLE_FILE_INFORMATION& information) {
   switch (::GetFileType(file)) {
     case FILE_TYPE_DISK: break;
     case FILE_TYPE_PIPE: return "it is a FIFO";
     case FILE_TYPE_CHAR: return "it is a device";
     default: return "it is not a regular file";
   }
-  if (fails(Call::look) || !::GetFileInformationByHandle(file, &information)) {
+  if (fails(Call::look, name) || !::GetFileInformationByHandle(file, &information)) {
     return reason_of(row_of(::GetLastError(), ""));
   }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_name_surrogate(file)) {
@@ -343,7 +343,7 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
   }
   if (file == INVALID_HANDLE_VALUE) fail_with_last_error(step, name);
   BY_HANDLE_FILE_INFORMATION information{};
-  Text refusal = refusal_of(file, information);
+  Text refusal = refusal_of(file, name, information);
   // A file to be written must still be the one its name names, with its
   // links counted after that look: other programs may rename and remove the
   // file while it is open. (POSIX systems take the name's file away for the
@@ -356,7 +356,7 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
         refusal = "it was removed while it was opened";
       } else if (*named != identity_of(file, information)) {
         refusal = "it was replaced while it was opened";
-      } else if (fails(Call::look) || !::GetFileInformationByHandle(file, &information)) {
+      } else if (fails(Call::look, name) || !::GetFileInformationByHandle(file, &information)) {
         refusal = reason_of(row_of(::GetLastError(), ""));
       }
     } catch (...) {
@@ -376,8 +376,8 @@ OpenedFile open_file(const Text& name, OpenMode mode) {
 // pending (the classic removal, while a handle still holds it) refuses
 // every open with "access denied": its name is going, and names nothing.
 std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
-  const HANDLE file = fails(Call::look) ? INVALID_HANDLE_VALUE
-                                        : ::CreateFileW(wide(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+  const HANDLE file = fails(Call::look, name) ? INVALID_HANDLE_VALUE
+                                              : ::CreateFileW(wide(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
                                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                                         nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -386,7 +386,7 @@ std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
     fail_with(error, step, name);
   }
   BY_HANDLE_FILE_INFORMATION information{};
-  const bool known = !fails(Call::look) && ::GetFileInformationByHandle(file, &information) != 0;
+  const bool known = !fails(Call::look, name) && ::GetFileInformationByHandle(file, &information) != 0;
   const DWORD error = ::GetLastError();
   const FileIdentity identity = known ? identity_of(file, information) : FileIdentity{};
   ::CloseHandle(file);
@@ -398,7 +398,7 @@ std::optional<FileIdentity> named_file(const Text& name, FileStep step) {
 // everyone or read-only, and the owners are left 0.
 std::optional<FileFacts> look_at(const Text& name, FileStep step) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (fails(Call::look) || !::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data)) {
+  if (fails(Call::look, name) || !::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data)) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
     fail_with(error, step, name);
@@ -417,7 +417,7 @@ std::optional<FileFacts> look_at(const Text& name, FileStep step) {
 
 std::vector<Text> names_in_directory(const Text& directory, FileStep step) {
   WIN32_FIND_DATAW found{};
-  const HANDLE listing = fails(Call::look) ? INVALID_HANDLE_VALUE
+  const HANDLE listing = fails(Call::look, directory) ? INVALID_HANDLE_VALUE
                                            : ::FindFirstFileExW(wide(directory + "\\*").c_str(), FindExInfoBasic,
                                                                 &found, FindExSearchNameMatch, nullptr, 0);
   if (listing == INVALID_HANDLE_VALUE) fail_with_last_error(step, directory);
@@ -433,14 +433,14 @@ std::vector<Text> names_in_directory(const Text& directory, FileStep step) {
 }
 
 void enter_directory(const Text& directory) {
-  if (fails(Call::enter) || !::SetCurrentDirectoryW(wide(directory).c_str())) {
+  if (fails(Call::enter, directory) || !::SetCurrentDirectoryW(wide(directory).c_str())) {
     fail_with_last_error(FileStep::enter, directory);
   }
 }
 
 void empty_file(Handle file, const Text& name) {
   LARGE_INTEGER start{};
-  if (fails(Call::empty) || !::SetFilePointerEx(as_win32(file), start, nullptr, FILE_BEGIN) ||
+  if (fails(Call::empty, name) || !::SetFilePointerEx(as_win32(file), start, nullptr, FILE_BEGIN) ||
       !::SetEndOfFile(as_win32(file))) {
     fail_with_last_error(FileStep::create, name);
   }
@@ -448,7 +448,7 @@ void empty_file(Handle file, const Text& name) {
 
 std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t size) {
   DWORD count = 0;
-  if (fails(Call::read) || !::ReadFile(as_win32(file), buffer, static_cast<DWORD>(size), &count, nullptr)) {
+  if (fails(Call::read, name) || !::ReadFile(as_win32(file), buffer, static_cast<DWORD>(size), &count, nullptr)) {
     // The other end of a pipe closed: the end of the input, as on POSIX.
     if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
     fail_with_last_error(FileStep::read, name);
@@ -458,14 +458,14 @@ std::size_t read_some(Handle file, const Text& name, char* buffer, std::size_t s
 
 std::size_t write_some(Handle file, const Text& name, const char* bytes, std::size_t count) {
   DWORD written = 0;
-  if (fails(Call::write) || !::WriteFile(as_win32(file), bytes, static_cast<DWORD>(count), &written, nullptr)) {
+  if (fails(Call::write, name) || !::WriteFile(as_win32(file), bytes, static_cast<DWORD>(count), &written, nullptr)) {
     fail_with_last_error(FileStep::write, name);
   }
   return written;
 }
 
 void flush_file(Handle file, const Text& name) {
-  if (fails(Call::flush) || !::FlushFileBuffers(as_win32(file))) fail_with_last_error(FileStep::flush, name);
+  if (fails(Call::flush, name) || !::FlushFileBuffers(as_win32(file))) fail_with_last_error(FileStep::flush, name);
 }
 
 // Its part before the last "\\" or "/", or the current directory for a
@@ -493,7 +493,7 @@ std::wstring base_name_of(const Text& name) {
 
 /// Gives the open file `file` the name `new_name` in its own directory,
 /// replacing nothing.
-bool rename_in_place(HANDLE file, const std::wstring& new_name) {
+bool rename_in_place(HANDLE file, const Text& name, const std::wstring& new_name) {
   const std::size_t name_bytes = new_name.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -501,13 +501,13 @@ bool rename_in_place(HANDLE file, const std::wstring& new_name) {
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(rename->FileName, new_name.data(), name_bytes);
-  return !fails(Call::rename) && ::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
+  return !fails(Call::rename, name) && ::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
 }
 
-bool mark_for_deletion(HANDLE file, bool remove) {
+bool mark_for_deletion(HANDLE file, const Text& name, bool remove) {
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = remove ? TRUE : FALSE;
-  return !fails(Call::remove) && ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  return !fails(Call::remove, name) && ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 /// True when `error` says that the system or the file system knows no
@@ -526,7 +526,7 @@ class ReadOnlyCleared {
  public:
   ReadOnlyCleared(HANDLE file, const Text& name) {
     FILE_BASIC_INFO basic{};
-    if (fails(Call::look) || !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    if (fails(Call::look, name) || !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
       fail_with_last_error(FileStep::remove, name);
     }
     if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return;
@@ -584,7 +584,7 @@ bool set_aside_answered(HANDLE file) {
   if (const auto deleted = current.find(L".deleted-"); deleted != std::wstring::npos) current.erase(deleted);
   const std::wstring aside = current + L".mapped-" + std::to_wstring(::GetCurrentProcessId());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (rename_in_place(file, attempt == 0 ? aside : aside + L"-" + std::to_wstring(attempt))) return true;
+    if (rename_in_place(file, {}, attempt == 0 ? aside : aside + L"-" + std::to_wstring(attempt))) return true;
     const DWORD error = ::GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
   }
@@ -601,16 +601,16 @@ void remove_classic(HANDLE file, const Text& name) {
   const std::wstring aside = own_name + L".deleted-" + std::to_wstring(::GetCurrentProcessId());
   bool renamed = false;
   for (int attempt = 0; attempt < 100 && !renamed; ++attempt) {
-    renamed = rename_in_place(file, attempt == 0 ? aside : aside + L"-" + std::to_wstring(attempt));
+    renamed = rename_in_place(file, name, attempt == 0 ? aside : aside + L"-" + std::to_wstring(attempt));
     const DWORD error = ::GetLastError();
     if (!renamed && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
   }
   // Without a name aside the file is still removed; its name then goes
   // when the last handle closes.
-  if (mark_for_deletion(file, true)) return;
+  if (mark_for_deletion(file, name, true)) return;
   const DWORD error = ::GetLastError();
   if (removal_refused_while_mapped(error) && set_aside_answered(file)) return;
-  if (renamed) rename_in_place(file, own_name);
+  if (renamed) rename_in_place(file, {}, own_name);
   fail_with(error, FileStep::remove, name);
 }
 
@@ -626,7 +626,7 @@ bool remove_opened_file(Handle file, const Text& name, const FileIdentity&, cons
   ReadOnlyCleared writable(as_win32(file), name);
   FILE_DISPOSITION_INFO_EX posix{};
   posix.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
-  if (fails(Call::remove) ||
+  if (fails(Call::remove, name) ||
       !::SetFileInformationByHandle(as_win32(file), file_disposition_info_ex, &posix, sizeof posix)) {
     const DWORD error = ::GetLastError();
     if (removal_refused_while_mapped(error) && set_aside_answered(as_win32(file))) {
@@ -645,7 +645,7 @@ bool remove_opened_file(Handle file, const Text& name, const FileIdentity&, cons
 // the name, whatever its old name names now.
 bool rename_opened_file(Handle file, const Text& name, const FileIdentity&, const Text& to) {
   const std::wstring new_name = base_name_of(to);
-  if (!retried_while_in_use(wide(name), [&] { return rename_in_place(as_win32(file), new_name); })) {
+  if (!retried_while_in_use(wide(name), [&] { return rename_in_place(as_win32(file), name, new_name); })) {
     fail_rename(::GetLastError(), name, to);
   }
   return true;
@@ -664,7 +664,7 @@ void rename_to_new_name(const Text& from, const Text& to) {
                                   OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) fail_rename(::GetLastError(), from, to);
   BY_HANDLE_FILE_INFORMATION information{};
-  const Text refusal = refusal_of(file, information);
+  const Text refusal = refusal_of(file, from, information);
   // The file under its new name is an ordinary one, as a file renamed on
   // POSIX systems is: a read-only attribute (a batch copied from a CD, or
   // made so by the mailbox) would keep zelok from removing it later.
@@ -684,8 +684,8 @@ void rename_to_new_name(const Text& from, const Text& to) {
   const std::wstring system_to = wide(to);
   const bool in_place = from.find_first_of("\\/:") == Text::npos && to.find_first_of("\\/:") == Text::npos;
   const auto move = [&] {
-    if (in_place) return rename_in_place(file, system_to);
-    return !fails(Call::rename) && ::MoveFileExW(system_from.c_str(), system_to.c_str(), 0) != 0;
+    if (in_place) return rename_in_place(file, from, system_to);
+    return !fails(Call::rename, from) && ::MoveFileExW(system_from.c_str(), system_to.c_str(), 0) != 0;
   };
   const bool moved = retried_while_in_use(system_from, move);
   const DWORD error = ::GetLastError();
@@ -695,7 +695,7 @@ void rename_to_new_name(const Text& from, const Text& to) {
 
 bool rename_quietly(const Text& from, const Text& to) {
   const DWORD saved_error = ::GetLastError();
-  const bool renamed = !fails(Call::rename) && ::MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0) != 0;
+  const bool renamed = !fails(Call::rename, from) && ::MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0) != 0;
   ::SetLastError(saved_error);
   return renamed;
 }
@@ -723,36 +723,35 @@ namespace {
 /// stuck process.
 constexpr ULONGLONG patience_before_telling_ms = 3000;
 
-/// Locks the file `name` whole, made when missing and kept, waiting while
-/// another process holds it; after a few seconds of waiting it says so on
-/// standard error, once, naming the file and `holder`.
+/// Locks the file `name` whole, made when missing and kept, trying again
+/// after a pause while another process holds it; once the pauses come to a
+/// few seconds it says so on standard error, once, naming the file and
+/// `holder`.
 Handle lock_whole_file(const Text& name, const Text& shown, const char* holder) {
   const HANDLE file = create_file(Call::lock, name, GENERIC_READ, OPEN_ALWAYS, FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (file == INVALID_HANDLE_VALUE) fail_with_last_error(FileStep::lock, name);
   BY_HANDLE_FILE_INFORMATION information{};
-  if (const Text refusal = refusal_of(file, information); !refusal.empty()) {
+  if (const Text refusal = refusal_of(file, name, information); !refusal.empty()) {
     ::CloseHandle(file);
     throw RunError(ErrorCode::path_file_access_error, FileStep::lock, name, refusal);
   }
   bool locked = false;
-  if (!fails(Call::lock)) {
-    const ULONGLONG start = ::GetTickCount64();
-    DWORD pause_ms = 1;
-    for (;;) {
-      OVERLAPPED whole_file{};
-      locked = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, whole_low, whole_high,
-                            &whole_file) != 0;
-      if (locked || ::GetLastError() != ERROR_LOCK_VIOLATION) break;
-      if (::GetTickCount64() - start >= patience_before_telling_ms) {
-        const Text line = "zelok: waiting for " + shown + ", which " + holder + " holds\n";
-        write_standard(StandardStream::error, line.data(), line.size());
-        OVERLAPPED waited{};
-        locked = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, whole_low, whole_high, &waited) != 0;
-        break;
-      }
-      ::Sleep(pause_ms);
-      pause_ms = pause_ms < 50 ? pause_ms * 2 : 50;
+  ULONGLONG waited_ms = 0;
+  DWORD pause_ms = 1;
+  bool told = false;
+  for (;;) {
+    OVERLAPPED whole_file{};
+    locked = !fails(Call::lock, name) && ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                                       whole_low, whole_high, &whole_file) != 0;
+    if (locked || ::GetLastError() != ERROR_LOCK_VIOLATION) break;
+    if (!told && waited_ms >= patience_before_telling_ms) {
+      const Text line = "zelok: waiting for " + shown + ", which " + holder + " holds\n";
+      write_standard(StandardStream::error, line.data(), line.size());
+      told = true;
     }
+    if (!fails(Call::pause, name)) ::Sleep(pause_ms);
+    waited_ms += pause_ms;
+    pause_ms = pause_ms < 50 ? pause_ms * 2 : 50;
   }
   if (locked) return reinterpret_cast<Handle>(file);
   const DWORD error = ::GetLastError();
@@ -948,7 +947,7 @@ ProgramEnd run_program(const Text& program, const Text& argument, long time_limi
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
   const bool started =
-      !fails(Call::start) &&
+      !fails(Call::start, program) &&
       ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                        directory.empty() ? nullptr : directory.c_str(), &startup, &process);
   const DWORD start_error = ::GetLastError();
@@ -1072,7 +1071,7 @@ std::tm local_now() {
 std::tm local_time(std::int64_t seconds) {
   const __time64_t when = seconds;
   std::tm local{};
-  if (fails(Call::clock) || _localtime64_s(&local, &when) != 0) {
+  if (fails(Call::clock, {}) || _localtime64_s(&local, &when) != 0) {
     throw RunError(ErrorCode::internal_error, "cannot read the clock");
   }
   return local;

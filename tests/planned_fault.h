@@ -16,7 +16,11 @@ class PlannedFault {
   PlannedFault(fault_seam::Call call, long nth, const char* posix, const char* windows) {
     const std::optional<std::uint32_t> error =
         fault_seam::system_error_named(test_system::posix_system() ? posix : windows);
-    fault_seam::plan({call, nth, error.value_or(0)});
+    fault_seam::Fault fault;
+    fault.call = call;
+    fault.nth = nth;
+    fault.error = error.value_or(0);
+    fault_seam::plan({fault});
   }
   ~PlannedFault() { fault_seam::clear(); }
   PlannedFault(const PlannedFault&) = delete;

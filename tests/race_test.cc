@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -339,6 +340,10 @@ void swap_loop(SwapControl& control, const char* victim, const char* name) {
     log_written();  // what came before this run
     control.started.store(run);
     while (control.attack.load() == run && !log_written()) {
+      // A rename onto a name that already names the same file (the run gave
+      // the linked file back under it) does nothing and leaves swap.link:
+      // it goes first.
+      if (::unlink("swap.link") != 0 && errno != ENOENT) ::_exit(2);
       if (::link(victim, "swap.link") != 0 || ::rename("swap.link", name) != 0) ::_exit(2);
       const int fd = ::open("swap.new", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd < 0 || ::close(fd) != 0 || ::rename("swap.new", name) != 0) ::_exit(3);
