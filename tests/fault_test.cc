@@ -1,8 +1,9 @@
 // Runs that cannot go on, staged on real files where only the real thing
 // shows it: a directory where a file should be, a file-size limit (a write
 // taken in part, the signal it raises ignored), a directory that its user
-// may not change, a read-only mount, a reply file that another program
-// holds on Windows. Each ends with status 1 and one line on standard
+// may not change, a read-only mount (FaultSlowTest: it needs a namespace
+// of its own; a read-only file system is staged at the seam too), a reply
+// file that another program holds on Windows. Each ends with status 1 and one line on standard
 // error, keeps the request file byte for byte, and leaves in the reply file
 // and the log everything written before the failure. (The system's
 // refusal of any one call, for every user and on every system, is failed
@@ -136,7 +137,7 @@ TEST(FaultTest, RequestFileInADirectoryThatItsUserMayNotChange) {
   EXPECT_EQ(read_file(scratch / "zelok.log"), "");
 }
 
-TEST(FaultTest, ReadOnlyFileSystem) {
+TEST(FaultSlowTest, ReadOnlyMount) {
   SKIP_UNLESS_POSIX();
   // An exchange directory on a file system mounted read-only (a full SD
   // card that the kernel remounted so): the lock and the request file

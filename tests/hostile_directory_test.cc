@@ -197,7 +197,7 @@ TEST(HostileDirectoryTest, ClosedStandardErrorCostsOnlyTheLine) {
   EXPECT_FALSE(fs::exists(scratch / "zelok.out"));
 }
 
-TEST(HostileDirectoryTest, EveryAddressSpaceLimitEndsWithTheRunsLine) {
+TEST(HostileDirectorySlowTest, EveryAddressSpaceLimitEndsWithTheRunsLine) {
   if (const std::string reason = zelok::test_system::posix_only_reason(); !reason.empty()) GTEST_SKIP() << reason;
   if (ZELOK_SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit leaves";
   if (!std::string(ZELOK_EMULATOR).empty()) GTEST_SKIP() << "the limit would bind the emulator, not the server";

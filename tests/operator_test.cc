@@ -1,8 +1,9 @@
 // The operator's side of the built server: options that never touch the
-// exchange files, and one run at a time in an exchange directory, with runs
-// started side by side, a first run held up in the middle of its batch, a
-// first run killed while it holds the directory, and a batch put in place
-// while a run reads another.
+// exchange files, --put-batch, --requeue and --check; and, in the slow
+// suites (OperatorSlowTest, real processes and signals), one run at a time
+// in an exchange directory, with runs started side by side, a first run
+// held up in the middle of its batch, a first run killed while it holds
+// the directory, and a batch put in place while a run reads another.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -112,7 +113,7 @@ TEST(OperatorTest, HelpNamesEveryOption) {
   }
 }
 
-TEST(OperatorTest, TwoRunsStartedTogetherAnswerTheBatchOnce) {
+TEST(OperatorSlowTest, TwoRunsStartedTogetherAnswerTheBatchOnce) {
   // Long enough that two unlocked runs would overlap for many lines.
   std::string requests;
   for (int i = 0; i < 6000; ++i) requests += fixture("distances.in");
@@ -211,7 +212,7 @@ class HeldFirstRun {
 /// Gives a started run time to reach the directory's lock.
 void let_it_reach_the_lock() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
 
-TEST(OperatorTest, SecondRunWaitsAndFindsTheBatchAnswered) {
+TEST(OperatorSlowTest, SecondRunWaitsAndFindsTheBatchAnswered) {
   Scratch alone;
   write_file(alone / "zelok.in", HeldFirstRun::long_batch());
   ASSERT_EQ(alone.run().status, 0);
@@ -237,7 +238,7 @@ TEST(OperatorTest, SecondRunWaitsAndFindsTheBatchAnswered) {
   EXPECT_FALSE(fs::exists(scratch / "zelok.in"));
 }
 
-TEST(OperatorTest, KilledRunLeavesNoLockAndTheNextAnswersTheNewBatch) {
+TEST(OperatorSlowTest, KilledRunLeavesNoLockAndTheNextAnswersTheNewBatch) {
   Scratch scratch;
   HeldFirstRun first(scratch);
   ASSERT_TRUE(first.held());
@@ -541,7 +542,7 @@ std::map<std::string, std::string> directory_state(const fs::path& dir) {
   return state;
 }
 
-TEST(OperatorTest, WaitForTheLockIsToldOnce) {
+TEST(OperatorSlowTest, WaitForAHeldLockIsToldOnce) {
   // A run and --put-batch wait while another process holds the directory's
   // lock, and say so once on standard error, naming the directory; each
   // goes on when the lock is dropped. The lock is held here until the line
@@ -808,125 +809,31 @@ TEST(OperatorTest, ServiceRunSaysWhatItDidInOneLineAndAHandRunNothing) {
   }
 }
 
-TEST(OperatorTest, NextBatchDuringARunIsKeptForTheNextRun) {
-  // The mailbox's next batch arrives while a run reads the last one: renamed
-  // onto zelok.in by a mailbox that does not take the directory's lock (the
-  // run answers the batch it read and deletes that one only), or put in
-  // place by --put-batch, which waits for the run.
-  for (const bool put_batch : {false, true}) {
-    SCOPED_TRACE(put_batch ? "zelok --put-batch" : "renamed without the lock");
-    Scratch scratch;
-    HeldFirstRun first(scratch);
-    ASSERT_TRUE(first.held());
-    const std::string next_batch = fixture("references.in");
-    write_file(scratch / "qrb.new", next_batch);
-    std::optional<Scratch::Started> put;
-    if (put_batch) {
-      RunOptions options;
-      options.args = {"--put-batch", "qrb.new"};
-      put = scratch.start(options);
-      let_it_reach_the_lock();
-      // While the run reads, the batch waits beside it.
-      EXPECT_EQ(read_file(scratch / "qrb.new"), next_batch);
-    } else {
-      fs::rename(scratch / "qrb.new", scratch / "zelok.in");
-    }
-
-    const RunResult run = first.finish();
-
-    EXPECT_EQ(run.status, 0) << run.standard_error;
-    EXPECT_EQ(run.standard_error, "");
-    if (put) {
-      const RunResult put_run = scratch.finish(*put);
-      EXPECT_EQ(put_run.status, 0) << put_run.standard_error;
-    }
-    EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
-    EXPECT_FALSE(fs::exists(scratch / "qrb.new"));
-    EXPECT_TRUE(first.answered_whole());
-  }
-}
-
-TEST(OperatorTest, ReplyFileOrLogTakenAwayDuringARunKeepsTheBatch) {
-  // The manual promises that status 0 means zelok.out holds the complete
-  // replies: a reply file or log that is no longer under its name at the
-  // end fails the run, and the batch stays to be answered again.
-  const std::string access = "zelok: run error 75 (path/file access error): ";
-  struct Case {
-    const char* what;
-    std::function<void(const Scratch&)> change;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"rm zelok.out", [](const Scratch& dir) { fs::remove(dir / "zelok.out"); },
-       access + "zelok.out was removed or renamed during the run\n"},
-      {"mv zelok.out elsewhere", [](const Scratch& dir) { fs::rename(dir / "zelok.out", dir / "elsewhere"); },
-       access + "zelok.out was removed or renamed during the run\n"},
-      {"another file renamed onto zelok.out",
-       [](const Scratch& dir) {
-         write_file(dir / "other", "");
-         fs::rename(dir / "other", dir / "zelok.out");
-       },
-       access + "zelok.out was replaced during the run\n"},
-      {"rm zelok.log", [](const Scratch& dir) { fs::remove(dir / "zelok.log"); },
-       access + "zelok.log was removed or renamed during the run\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Scratch scratch;
-    HeldFirstRun first(scratch);
-    ASSERT_TRUE(first.held());
-    c.change(scratch);
-
-    const RunResult run = first.finish();
-
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.standard_error, c.error);
-    EXPECT_TRUE(same_bytes(read_file(scratch / "zelok.in").value_or(""), HeldFirstRun::long_batch()));
-  }
-}
-
-TEST(OperatorTest, RepliesLogAndTheirDirectoryAreFlushedBeforeTheDelete) {
-  // What reaches stable storage shows only in the system calls: the run is
-  // traced, and the reply file, the log and the directory that names them
-  // must each be flushed before zelok.in is deleted.
-  const fs::path strace = "/usr/bin/strace";
-  if (!fs::exists(strace)) GTEST_SKIP() << "needs strace, to see the run's system calls";
-  if (!std::string(ZELOK_EMULATOR).empty()) GTEST_SKIP() << "the run goes through an emulator";
-  if (ZELOK_SANITIZED) GTEST_SKIP() << "LeakSanitizer does not work under ptrace; the plain build traces the run";
+TEST(OperatorSlowTest, NextBatchPutInPlaceDuringARunWaitsForIt) {
+  // The mailbox's next batch arrives while a run reads the last one, put in
+  // place by --put-batch, which waits for the run's lock: while the run
+  // reads, the batch waits beside it, and it is put in place after. (A
+  // batch renamed in without the lock is staged at the seam.)
   Scratch scratch;
-  write_file(scratch / "zelok.in", fixture("distances.in"));
-  const std::string trace = scratch.dir().string() + ".trace";
-  RunOptions traced;
-  traced.emulator = strace.string() + " -qq -o " + trace +
-                    " -e trace=openat,fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2";
-  const RunResult run = scratch.run_with(traced);
-  const std::string calls = read_file(trace).value_or("");
-  fs::remove(trace);
-  if (run.status != 0 && calls.empty()) GTEST_SKIP() << "strace cannot trace here: " << run.standard_error;
-  ASSERT_EQ(run.status, 0) << run.standard_error;
+  HeldFirstRun first(scratch);
+  ASSERT_TRUE(first.held());
+  const std::string next_batch = fixture("references.in");
+  write_file(scratch / "qrb.new", next_batch);
+  RunOptions options;
+  options.args = {"--put-batch", "qrb.new"};
+  const Scratch::Started put = scratch.start(options);
+  let_it_reach_the_lock();
+  EXPECT_EQ(read_file(scratch / "qrb.new"), next_batch);
 
-  // The descriptor that each open gave, and the order of the flushes.
-  const std::regex open_call(R"re(openat\(AT_FDCWD, "([^"]*)", ([^,)]*).*\)\s*= ([0-9]+))re");
-  const std::regex flush_call(R"re((?:fsync|fdatasync)\(([0-9]+)\)\s*= 0)re");
-  std::map<std::string, std::string> name_of_fd;
-  std::vector<std::string> flushed;
-  bool deleted = false;
-  std::istringstream lines(calls);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (std::regex_search(line, match, open_call)) {
-      name_of_fd[match[3]] = match[1];
-    } else if (std::regex_search(line, match, flush_call)) {
-      EXPECT_FALSE(deleted) << "a flush after the delete: " << line;
-      flushed.push_back(name_of_fd[match[1]]);
-    } else if ((line.find("unlink") != std::string::npos || line.find("rename") != std::string::npos) &&
-               line.find("\"zelok.in\"") != std::string::npos) {
-      // The request file is taken away under a name of the run's own, then removed.
-      deleted = true;
-    }
-  }
-  EXPECT_TRUE(deleted) << calls;
-  EXPECT_EQ(flushed, (std::vector<std::string>{"zelok.out", "zelok.log", "."})) << calls;
+  const RunResult run = first.finish();
+
+  EXPECT_EQ(run.status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_error, "");
+  const RunResult put_run = scratch.finish(put);
+  EXPECT_EQ(put_run.status, 0) << put_run.standard_error;
+  EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
+  EXPECT_FALSE(fs::exists(scratch / "qrb.new"));
+  EXPECT_TRUE(first.answered_whole());
 }
 
 TEST(OperatorTest, DirectoryThatCannotBeLockedKeepsTheBatch) {

@@ -78,16 +78,20 @@ struct FaultyRun : RunResult {
   std::optional<std::string> imported;  // the bytes of every file it was given; none when never started
 };
 
-/// A run of zelok_faulty in `scratch` with `args` and the fault `fault` ("" for
-/// none); the calls it made, kind by kind, into `counts` when given. A
-/// cycle's import (tests/stand_in_import_main.cc) ends as `import_outcome`
-/// says: "ok" takes what it is given.
+/// A run of zelok_faulty in `scratch` with `args` and the faults `fault` ("" for
+/// none); the calls it made, kind by kind, into `counts` when given, and
+/// in order ("write zelok.out") into `calls`. A cycle's import
+/// (tests/stand_in_import_main.cc) ends as `import_outcome` says: "ok"
+/// takes what it is given.
 FaultyRun faulty_run(const Scratch& scratch, const std::vector<std::string>& args, const std::string& fault,
-                     std::map<std::string, long>* counts = nullptr, const std::string& import_outcome = "ok") {
+                     std::map<std::string, long>* counts = nullptr, const std::string& import_outcome = "ok",
+                     std::vector<std::string>* calls = nullptr) {
   const std::string counts_file = scratch.dir().string() + ".counts";
+  const std::string log_file = scratch.dir().string() + ".calls";
   const std::string imported_file = scratch.dir().string() + ".imported";
   const EnvironmentSetting plan("ZELOK_FAULT", fault);
   const EnvironmentSetting report("ZELOK_FAULT_COUNTS", counts != nullptr ? counts_file : "");
+  const EnvironmentSetting call_log("ZELOK_FAULT_LOG", calls != nullptr ? log_file : "");
   const EnvironmentSetting import("STAND_IN_IMPORT", import_outcome);
   const EnvironmentSetting copy("STAND_IN_COPY", imported_file);
   RunOptions options;
@@ -103,7 +107,23 @@ FaultyRun faulty_run(const Scratch& scratch, const std::vector<std::string>& arg
     in.close();
     fs::remove(counts_file);
   }
+  if (calls != nullptr) {
+    std::ifstream in(log_file);
+    calls->clear();
+    for (std::string line; std::getline(in, line);) calls->push_back(line);
+    in.close();
+    fs::remove(log_file);
+  }
   return run;
+}
+
+/// The calls of a run of zelok_faulty in `scratch` with `args` and `fault`,
+/// in order.
+std::vector<std::string> calls_of_run(const Scratch& scratch, const std::vector<std::string>& args,
+                                      const std::string& fault = "") {
+  std::vector<std::string> calls;
+  faulty_run(scratch, args, fault, nullptr, "ok", &calls);
+  return calls;
 }
 
 /// True when `text` is how `masked` begins, a digit in `text` standing for
@@ -527,29 +547,48 @@ TEST(SeamFaultTest, KilledRunLeavesNothingBehind) {
   }
 }
 
-// The replies and the log reach stable storage before the batch goes: the
-// calls that a run has made when it first removes a file, read from the
-// counts of a run killed there. A hand run, a service run and a cycle's run
-// flush the reply file and the log (and, on POSIX systems, their
-// directory) before the request file is removed.
-TEST(SeamFaultTest, RepliesAndLogAreFlushedBeforeTheBatchGoes) {
-  const std::vector<std::vector<std::string>> commands = {{}, {"--service", "QX1ABC"}};
+/// Where the first call of `calls` that `is` picks stands; calls.size()
+/// when none does.
+template <typename Pick>
+std::size_t first_call(const std::vector<std::string>& calls, Pick is) {
+  return static_cast<std::size_t>(std::find_if(calls.begin(), calls.end(), is) - calls.begin());
+}
+
+// The order of a run's calls, from the seam's call log: the directory's
+// lock is taken before the batch is first looked at, and the replies, the
+// log and (on POSIX systems) their directory reach stable storage before
+// the batch is first taken away or removed. A hand run, a service run and
+// a cycle's run.
+TEST(SeamFaultTest, CallsComeInTheirOrder) {
+  const std::vector<std::vector<std::string>> commands = {
+      {}, {"--service", "QX1ABC"}, {"--cycle", "--import", "IMPORT"}};
   for (const std::vector<std::string>& args : commands) {
-    SCOPED_TRACE(args.empty() ? "a hand run" : "a service run");
+    SCOPED_TRACE(args.empty() ? "a hand run" : args.front());
     Scratch scratch;
     write_file(scratch / "zelok.in", fixture("distances.in"));
-    std::map<std::string, long> counts;
+    Batch batch{"", "distances", args};
+    const std::vector<std::string> calls = calls_of_run(scratch, args_of(scratch, batch));
+    ASSERT_FALSE(calls.empty());
+    std::string all;
+    for (const std::string& call : calls) all += call + "\n";
+    SCOPED_TRACE(all);
 
-    faulty_run(scratch, args, "remove:1:kill", &counts);
-
-    EXPECT_EQ(counts["remove"], 1);
-    EXPECT_GE(counts["flush"], 2) << "the reply file and the log";
-    if (test_system::posix_system()) {
-      EXPECT_GE(counts["flush_directory"], 1);
+    const auto on_batch = [](const std::string& call) {
+      return call.ends_with(" zelok.in") || call.find(" zelok.in.") != std::string::npos;
+    };
+    const std::size_t lock = first_call(calls, [](const std::string& call) { return call.starts_with("lock "); });
+    EXPECT_LT(lock, first_call(calls, on_batch)) << "the batch looked at before the lock";
+    const std::size_t batch_goes = first_call(calls, [](const std::string& call) {
+      return call == "rename zelok.in" || call == "remove zelok.in" || call.starts_with("remove zelok.in.");
+    });
+    ASSERT_LT(batch_goes, calls.size()) << "the batch never went";
+    std::vector<std::string> flushes(calls.begin(), calls.begin() + static_cast<long>(batch_goes));
+    std::erase_if(flushes, [](const std::string& call) { return !call.starts_with("flush"); });
+    std::vector<std::string> expected = {"flush zelok.out", "flush zelok.log"};
+    if (test_system::posix_system()) expected.push_back("flush_directory .");
+    for (const std::string& flush : expected) {
+      EXPECT_NE(std::find(flushes.begin(), flushes.end(), flush), flushes.end()) << flush << " only after";
     }
-    // The run ended at the removal: the batch is still whole, or under the
-    // name that the next run gives back.
-    EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
   }
 }
 
@@ -676,6 +715,137 @@ TEST(SeamFaultTest, CycleInALongDirectory) {
 // A batch on another file system, which a test can stage only where the
 // machine has one: --put-batch says why the rename cannot reach it, and the
 // batch stays where it is.
+// A file system that the kernel remounted read-only (a full SD card):
+// every open to write, every rename and every removal refused with EROFS
+// from the first on. The lock and the request file open; the reply file
+// cannot be made; nothing changes.
+TEST(SeamFaultTest, ReadOnlyFileSystem) {
+  const std::string requests = fixture("distances.in");
+  Scratch scratch;
+  write_file(scratch / "zelok.in", requests);
+  const std::string read_only = test_system::posix_system() ? "EROFS" : "ERROR_WRITE_PROTECT";
+  std::string faults;
+  for (const char* call : {"open@zelok.out", "open@zelok.log", "rename", "remove", "empty", "write"}) {
+    faults += std::string(faults.empty() ? "" : ",") + call + ":1+:" + read_only;
+  }
+
+  const FaultyRun run = faulty_run(scratch, {}, faults);
+
+  EXPECT_EQ(run.status, 1);
+  if (test_system::posix_system()) {
+    EXPECT_EQ(run.standard_error,
+              "zelok: run error 70 (permission denied): cannot create zelok.out: Read-only file system\n");
+  } else {
+    EXPECT_TRUE(run.standard_error.starts_with("zelok: run error ")) << run.standard_error;
+    EXPECT_NE(run.standard_error.find("cannot create zelok.out: "), std::string::npos) << run.standard_error;
+  }
+  EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+  EXPECT_FALSE(fs::exists(scratch / "zelok.out"));
+  EXPECT_FALSE(fs::exists(scratch / "zelok.log"));
+}
+
+// Another program changes the exchange directory in the middle of a run,
+// at a call that the seam's hook picks: the reply file or the log taken
+// away or replaced fails the run at its end, whatever the run wrote, and
+// the batch stays to be answered again (status 0 means that zelok.out
+// holds the replies); the mailbox's next batch renamed onto zelok.in
+// without the lock is kept for the next run, and only the batch that was
+// read goes.
+TEST(SeamFaultTest, DirectoryChangedDuringARun) {
+  if (!test_system::posix_system()) {
+    GTEST_SKIP() << "Windows keeps the name of a removed open file until its last handle closes";
+  }
+  const std::string access = "zelok: run error 75 (path/file access error): ";
+  struct Case {
+    const char* what;
+    const char* fault;
+    std::string error;  // empty: the run succeeds
+  };
+  const Case cases[] = {
+      {"rm zelok.out", "write@zelok.out:1:remove=zelok.out",
+       access + "zelok.out was removed or renamed during the run\n"},
+      {"mv zelok.out elsewhere", "write@zelok.out:1:rename=zelok.out>elsewhere",
+       access + "zelok.out was removed or renamed during the run\n"},
+      {"another file renamed onto zelok.out", "write@zelok.out:1:rename=other>zelok.out",
+       access + "zelok.out was replaced during the run\n"},
+      {"rm zelok.log", "flush@zelok.out:1:remove=zelok.log",
+       access + "zelok.log was removed or renamed during the run\n"},
+      {"another file renamed onto zelok.log", "flush@zelok.out:1:rename=other>zelok.log",
+       access + "zelok.log was replaced during the run\n"},
+      {"the next batch renamed onto zelok.in", "write@zelok.out:1:rename=qrb.new>zelok.in", ""},
+  };
+  const std::string requests = fixture("distances.in");
+  const std::string next_batch = fixture("references.in");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    write_file(scratch / "zelok.in", requests);
+    write_file(scratch / "other", "another program's file\r\n");
+    write_file(scratch / "qrb.new", next_batch);
+
+    const FaultyRun run = faulty_run(scratch, {}, c.fault);
+
+    if (c.error.empty()) {
+      EXPECT_EQ(run.status, 0) << run.standard_error;
+      EXPECT_EQ(run.standard_error, "");
+      EXPECT_EQ(read_file(scratch / "zelok.in"), next_batch);
+      EXPECT_EQ(read_file(scratch / "zelok.out"), fixture("distances.out"));
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.standard_error, c.error);
+      EXPECT_EQ(read_file(scratch / "zelok.in"), requests);
+    }
+    // Nothing but what the other program left.
+    std::vector<std::string> left;
+    for (const char* name : {"elsewhere", "other", "qrb.new"}) {
+      if (fs::exists(scratch / name)) left.push_back(name);
+    }
+    std::vector<std::string> strays = strays_in(scratch);
+    std::sort(strays.begin(), strays.end());
+    EXPECT_EQ(strays, left);
+  }
+}
+
+// A run or --put-batch that finds the directory's lock held tries again
+// after each pause; once the pauses come to three seconds it says so,
+// once, naming the directory, and goes on when the lock comes free. The
+// lock is held at the seam (each try refused as a held lock's, up to the
+// Nth) and the pauses are not made, so no clock is waited for: a short
+// wait says nothing.
+TEST(SeamFaultTest, WaitForTheLockIsToldOnce) {
+  const std::string held = test_system::posix_system() ? "EWOULDBLOCK" : "ERROR_LOCK_VIOLATION";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int tries_refused;
+    bool told;
+  };
+  const Case cases[] = {
+      {"a run, a long wait", {}, 200, true},
+      {"--put-batch, a long wait", {"--put-batch", "qrb.new"}, 200, true},
+      {"a run, a short wait", {}, 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const bool put = !c.args.empty();
+    write_file(scratch / (put ? "qrb.new" : "zelok.in"), fixture("distances.in"));
+    // The lock's first call is its open; each try after it is one more.
+    const std::string faults =
+        "lock:2-" + std::to_string(1 + c.tries_refused) + ":" + held + ",pause:1+:" + name_of(io_error);
+    std::map<std::string, long> counts;
+
+    const FaultyRun run = faulty_run(scratch, c.args, faults, &counts);
+
+    EXPECT_EQ(run.status, 0) << run.standard_error;
+    const std::string line =
+        "zelok: waiting for the lock of " + fs::canonical(scratch.dir()).string() + ", which another run holds\n";
+    EXPECT_EQ(run.standard_error, c.told ? line : "");
+    EXPECT_EQ(counts["pause"], c.tries_refused);
+    EXPECT_TRUE(fs::exists(scratch / (put ? "zelok.in" : "zelok.out")));
+  }
+}
+
 TEST(SeamFaultTest, BatchThatNoRenameReaches) {
   const std::string batch = fixture("distances.in");
   Scratch scratch;
