@@ -56,9 +56,6 @@ const CycleCase cases[] = {
       {"", "ok", 0, ""}},
      {"QX2AAA", "QX2BBB"}},
     {"ImportKilled", {{"QX2AAA", "kill", 1, "was killed by signal 9"}, {"", "ok", 0, ""}}, {"QX2AAA"}},
-    {"SecondCycleWaitsForTheFirst",
-     {{"QX2AAA", "slow", 0, ""}, {"QX2BBB", "ok", 0, "", true}},
-     {"QX2AAA", "QX2BBB"}},
     {"ImportEditsTheFileInPlace",
      {{"QX2AAA", "edit", 0, ""}, {"QX2BBB", "edit", 0, ""}, {"", "ok", 0, ""}},
      {"QX2AAA", "QX2BBB"}},
@@ -82,6 +79,15 @@ const CycleCase cases[] = {
      {"QX2AAA", "QX2CCC"}},
 };
 
+/// Two cycles as real processes side by side, the second started while
+/// the first one's import is under way (the slow suite: it waits for the
+/// import's two seconds).
+const CycleCase side_by_side[] = {
+    {"SecondCycleWaitsForTheFirst",
+     {{"QX2AAA", "slow", 0, ""}, {"QX2BBB", "ok", 0, "", true}},
+     {"QX2AAA", "QX2BBB"}},
+};
+
 std::string batch_from(const std::string& sender) {
   return "SP QRB @ QX1ABC < " + sender + "\r\nQX2BBS\r\n*JO62QM\r\nJO63QM\r\n/EX\r\n";
 }
@@ -103,10 +109,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 void PrintTo(const CycleCase& row, std::ostream* out) { *out << row.name; }
 
 class CycleTest : public testing::TestWithParam<CycleCase> {};
+class CycleSlowTest : public testing::TestWithParam<CycleCase> {};
 
-TEST_P(CycleTest, EveryReplyImportedOnce) {
+/// The cycles of `row` in a scratch exchange directory, and what the import
+/// took of them.
+void expect_every_reply_imported_once(const CycleCase& row) {
   if (!std::string(ZELOK_EMULATOR).empty()) GTEST_SKIP() << "the import is a script of this machine";
-  const CycleCase& row = GetParam();
   const Scratch exchange;
   const Scratch tools;
   const fs::path import = tools / "import.sh";
@@ -165,6 +173,9 @@ TEST_P(CycleTest, EveryReplyImportedOnce) {
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 
+TEST_P(CycleTest, EveryReplyImportedOnce) { expect_every_reply_imported_once(GetParam()); }
+TEST_P(CycleSlowTest, EveryReplyImportedOnce) { expect_every_reply_imported_once(GetParam()); }
+
 // A cycle with the bearings answers as a run with them does: the import
 // takes the example's reply with its bearings.
 TEST(CycleBearingsTest, ImportTakesTheReplyWithItsBearings) {
@@ -186,7 +197,9 @@ TEST(CycleBearingsTest, ImportTakesTheReplyWithItsBearings) {
   EXPECT_EQ(read_file(imported), read_file(examples / "zelok-bearings.out"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CycleTest, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+std::string name_of(const testing::TestParamInfo<CycleCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Table, CycleTest, testing::ValuesIn(cases), name_of);
+INSTANTIATE_TEST_SUITE_P(Table, CycleSlowTest, testing::ValuesIn(side_by_side), name_of);
 
 }  // namespace
