@@ -207,8 +207,18 @@ bool fails(Call call, std::string_view name) {
         // they were: what was done before the process ended.
         write_files();
         end_process_now();
-      case Action::rename: rename_as_another_program(fault.from, fault.to); break;
-      case Action::remove: std::remove(fault.from.c_str()); break;
+      // A hook that the system refuses says so: the test staged nothing.
+      case Action::rename:
+        if (!rename_as_another_program(fault.from, fault.to)) {
+          std::fprintf(stderr, "zelok_faulty: the hook could not rename %s to %s\n", fault.from.c_str(),
+                       fault.to.c_str());
+        }
+        break;
+      case Action::remove:
+        if (std::remove(fault.from.c_str()) != 0) {
+          std::fprintf(stderr, "zelok_faulty: the hook could not remove %s\n", fault.from.c_str());
+        }
+        break;
       case Action::hook:
         if (fault.hook) fault.hook();
         break;

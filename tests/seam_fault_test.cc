@@ -752,24 +752,27 @@ TEST(SeamFaultTest, ReadOnlyFileSystem) {
 // without the lock is kept for the next run, and only the batch that was
 // read goes.
 TEST(SeamFaultTest, DirectoryChangedDuringARun) {
-  if (!test_system::posix_system()) {
-    GTEST_SKIP() << "Windows keeps the name of a removed open file until its last handle closes";
-  }
   const std::string access = "zelok: run error 75 (path/file access error): ";
   struct Case {
     const char* what;
     const char* fault;
     std::string error;  // empty: the run succeeds
+    /// Windows keeps the name of a removed open file until its last handle
+    /// closes, and replaces no file that is open: only a rename to a new
+    /// name is staged there.
+    bool on_windows = false;
   };
   const Case cases[] = {
       {"rm zelok.out", "write@zelok.out:1:remove=zelok.out",
        access + "zelok.out was removed or renamed during the run\n"},
       {"mv zelok.out elsewhere", "write@zelok.out:1:rename=zelok.out>elsewhere",
-       access + "zelok.out was removed or renamed during the run\n"},
+       access + "zelok.out was removed or renamed during the run\n", true},
       {"another file renamed onto zelok.out", "write@zelok.out:1:rename=other>zelok.out",
        access + "zelok.out was replaced during the run\n"},
       {"rm zelok.log", "flush@zelok.out:1:remove=zelok.log",
        access + "zelok.log was removed or renamed during the run\n"},
+      {"mv zelok.log elsewhere", "flush@zelok.out:1:rename=zelok.log>elsewhere",
+       access + "zelok.log was removed or renamed during the run\n", true},
       {"another file renamed onto zelok.log", "flush@zelok.out:1:rename=other>zelok.log",
        access + "zelok.log was replaced during the run\n"},
       {"the next batch renamed onto zelok.in", "write@zelok.out:1:rename=qrb.new>zelok.in", ""},
@@ -778,6 +781,7 @@ TEST(SeamFaultTest, DirectoryChangedDuringARun) {
   const std::string next_batch = fixture("references.in");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!test_system::posix_system() && !c.on_windows) continue;
     Scratch scratch;
     write_file(scratch / "zelok.in", requests);
     write_file(scratch / "other", "another program's file\r\n");
