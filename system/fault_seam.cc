@@ -210,13 +210,13 @@ bool fails(Call call, std::string_view name) {
       // A hook that the system refuses says so: the test staged nothing.
       case Action::rename:
         if (!rename_as_another_program(fault.from, fault.to)) {
-          std::fprintf(stderr, "zelok_faulty: the hook could not rename %s to %s\n", fault.from.c_str(),
+          std::fprintf(stderr, "fault seam: the hook could not rename %s to %s\n", fault.from.c_str(),
                        fault.to.c_str());
         }
         break;
       case Action::remove:
         if (std::remove(fault.from.c_str()) != 0) {
-          std::fprintf(stderr, "zelok_faulty: the hook could not remove %s\n", fault.from.c_str());
+          std::fprintf(stderr, "fault seam: the hook could not remove %s\n", fault.from.c_str());
         }
         break;
       case Action::hook:
