@@ -29,23 +29,24 @@ TEST(FaultSeamTest, FaultActsAtTheCallsItsTextNames) {
     const char* name;
     const char* seen;
   };
+  // Errors by number, which every system reads.
   const Case cases[] = {
-      {"write:3:EIO", Call::write, "zelok.out", "..F..."},
-      {"write:3+:EIO", Call::write, "zelok.out", "..FFFF"},
-      {"write:2-4:EIO", Call::write, "zelok.out", ".FFF.."},
-      {"write:2:EIO", Call::read, "zelok.out", "......"},
+      {"write:3:5", Call::write, "zelok.out", "..F..."},
+      {"write:3+:5", Call::write, "zelok.out", "..FFFF"},
+      {"write:2-4:5", Call::write, "zelok.out", ".FFF.."},
+      {"write:2:5", Call::read, "zelok.out", "......"},
       // A file's name is the last part of the call's path.
-      {"write@zelok.out:2:EIO", Call::write, "/srv/qrb/zelok.out", ".F...."},
-      {"write@zelok.log:1+:EIO", Call::write, "zelok.out", "......"},
+      {"write@zelok.out:2:5", Call::write, "/srv/qrb/zelok.out", ".F...."},
+      {"write@zelok.log:1+:5", Call::write, "zelok.out", "......"},
       // Two faults on the same kind: either acts.
-      {"write:1:EIO,write:4:ENOSPC", Call::write, "zelok.out", "F..F.."},
-      {"write:0:EIO", Call::write, "", "unread"},
-      {"write:4-2:EIO", Call::write, "", "unread"},
-      {"write@:1:EIO", Call::write, "", "unread"},
-      {"wrote:1:EIO", Call::write, "", "unread"},
+      {"write:1:5,write:4:28", Call::write, "zelok.out", "F..F.."},
+      {"write:0:5", Call::write, "", "unread"},
+      {"write:4-2:5", Call::write, "", "unread"},
+      {"write@:1:5", Call::write, "", "unread"},
+      {"wrote:1:5", Call::write, "", "unread"},
       {"write:1:ENOTANERROR", Call::write, "", "unread"},
       {"write:1:rename=a", Call::write, "", "unread"},
-      {"write:1:EIO,", Call::write, "", "unread"},
+      {"write:1:5,", Call::write, "", "unread"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(failed_calls(c.text, c.call, c.name, 6), c.seen) << c.text;
