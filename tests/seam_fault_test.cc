@@ -117,12 +117,10 @@ FaultyRun faulty_run(const Scratch& scratch, const std::vector<std::string>& arg
   return run;
 }
 
-/// The calls of a run of zelok_faulty in `scratch` with `args` and `fault`,
-/// in order.
-std::vector<std::string> calls_of_run(const Scratch& scratch, const std::vector<std::string>& args,
-                                      const std::string& fault = "") {
+/// The calls of a run of zelok_faulty in `scratch` with `args`, in order.
+std::vector<std::string> calls_of_run(const Scratch& scratch, const std::vector<std::string>& args) {
   std::vector<std::string> calls;
-  faulty_run(scratch, args, fault, nullptr, "ok", &calls);
+  faulty_run(scratch, args, "", nullptr, "ok", &calls);
   return calls;
 }
 
